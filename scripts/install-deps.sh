@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, with apt-get and only when missing, what building and testing need.
+# Usage: scripts/install-deps.sh [build|test|bench|windows]...   (default: test)
+set -euo pipefail
+
+want=("${@:-test}")
+packages=(cmake ninja-build g++ make)
+for what in "${want[@]}"; do
+  case "$what" in
+    build) ;;
+    test) packages+=(libgtest-dev libgmock-dev) ;;
+    bench) packages+=(libbenchmark-dev libzstd-dev hyperfine) ;;
+    windows) packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine64) ;;
+    *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
