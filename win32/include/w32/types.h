@@ -1,0 +1,50 @@
+#ifndef QX_W32_TYPES_H
+#define QX_W32_TYPES_H
+
+// The platform's basic types with their fixed widths: DWORD, ULONG and UINT
+// are 32-bit unsigned and LONG, BOOL and HRESULT 32-bit signed, whatever the
+// width of long is here.
+#include <stddef.h>
+#include <stdint.h>
+
+#define WINAPI
+#define CALLBACK
+
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t UINT;
+typedef int32_t HRESULT;
+typedef char CHAR;
+typedef wchar_t WCHAR;
+typedef size_t SIZE_T;
+typedef uintptr_t ULONG_PTR;
+
+typedef void* PVOID;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef BOOL* LPBOOL;
+typedef DWORD* LPDWORD;
+typedef DWORD* PDWORD;
+
+typedef void* HANDLE;
+typedef HANDLE* PHANDLE;
+typedef HANDLE* LPHANDLE;
+
+#define TRUE 1
+#define FALSE 0
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#endif

@@ -1,0 +1,135 @@
+#include "Dispatcher.h"
+
+#include "HandleTable.h"
+#include "LastError.h"
+#include "ThreadState.h"
+#include "Waiter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+namespace w32 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Objects = std::vector<std::shared_ptr<KernelObject>>;
+
+// Acquires the first object signalled for self; returns WAIT_TIMEOUT if none is.
+DWORD TryAcquireLocked(const Objects& objects, DWORD self)
+{
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i]->SignalledForLocked(self))
+            return objects[i]->AcquireLocked(self) + static_cast<DWORD>(i);
+    }
+    return WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+// Enters a waiter with every object of its wait for as long as it waits.
+class Dispatcher::Registration {
+public:
+    Registration(const Objects& objects, Waiter& waiter) : objects_(objects), waiter_(waiter)
+    {
+        try {
+            for (const auto& object : objects_) object->waiters_.push_back(&waiter_);
+        } catch (...) {
+            Leave();
+            throw;
+        }
+    }
+    ~Registration() { Leave(); }
+
+private:
+    void Leave()
+    {
+        for (const auto& object : objects_) {
+            auto& list = object->waiters_;
+            list.erase(std::remove(list.begin(), list.end(), &waiter_), list.end());
+        }
+    }
+
+    const Objects& objects_;
+    Waiter& waiter_;
+};
+
+std::mutex& Dispatcher::Mutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+DWORD Dispatcher::WaitAny(const Objects& objects, DWORD timeoutMs)
+{
+    const DWORD self = CurrentThreadId();
+    const bool forever = timeoutMs == INFINITE;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+
+    DispatcherLock lock(Mutex());
+    DWORD result = TryAcquireLocked(objects, self);
+    if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+
+    Waiter waiter;
+    Registration registration(objects, waiter);
+    for (;;) {
+        if (forever) {
+            waiter.Condition().wait(lock);
+        } else if (waiter.Condition().wait_until(lock, deadline) == std::cv_status::timeout) {
+            return TryAcquireLocked(objects, self);
+        }
+        result = TryAcquireLocked(objects, self);
+        if (result != WAIT_TIMEOUT) break;
+    }
+    return result;
+}
+
+}  // namespace w32
+
+namespace {
+
+// Looks up every handle of a wait; fails the wait on a bad or unwaitable one.
+bool CollectWaitables(DWORD count, const HANDLE* handles,
+                      std::vector<std::shared_ptr<w32::KernelObject>>& objects)
+{
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = w32::HandleTable::Lookup(handles[i]);
+        if (!object) return false;
+        if (!object->Waitable()) return w32::Fail(ERROR_INVALID_HANDLE);
+        // The same object twice in one wait is refused, as on the platform.
+        if (std::find(objects.begin(), objects.end(), object) != objects.end())
+            return w32::Fail(ERROR_INVALID_PARAMETER);
+        objects.push_back(std::move(object));
+    }
+    return true;
+}
+
+}  // namespace
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds)
+{
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
+        w32::Fail(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (bWaitAll) {
+        w32::Fail(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    try {
+        std::vector<std::shared_ptr<w32::KernelObject>> objects;
+        if (!CollectWaitables(nCount, lpHandles, objects)) return WAIT_FAILED;
+        return w32::Dispatcher::WaitAny(objects, dwMilliseconds);
+    } catch (const std::bad_alloc&) {
+        w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return WAIT_FAILED;
+    }
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
+}

@@ -1,0 +1,37 @@
+#ifndef QX_W32_DISPATCHER_H
+#define QX_W32_DISPATCHER_H
+
+#include "KernelObject.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace w32 {
+
+using DispatcherLock = std::unique_lock<std::mutex>;
+
+// The one lock that guards the wait state of every object, and the wait
+// itself: a thread looks at its objects under the lock and, when none is
+// signalled, sleeps on a condition variable of its own until one of them
+// changes or its time runs out.
+class Dispatcher {
+public:
+    // Made on first use and never destroyed: objects are still used by code
+    // that runs after main has returned.
+    static std::mutex& Mutex();
+
+    // Waits until one of objects is signalled for the calling thread, or
+    // timeoutMs (INFINITE: no limit) has passed. The lowest signalled index
+    // wins and only that object is acquired. Returns WAIT_OBJECT_0 + i,
+    // WAIT_ABANDONED_0 + i or WAIT_TIMEOUT.
+    static DWORD WaitAny(const std::vector<std::shared_ptr<KernelObject>>& objects,
+                         DWORD timeoutMs);
+
+private:
+    class Registration;
+};
+
+}  // namespace w32
+
+#endif
