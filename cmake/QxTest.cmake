@@ -1,7 +1,80 @@
-# qx_add_test(name SOURCES ... LIBS ...): one GoogleTest program registered with CTest.
+# Test programs.
+#
+# qx_add_test(<name> [LINUX_ONLY] SOURCES <file>... LIBS <lib>...)
+#
+#   Builds one GoogleTest program (linked with gtest_main) and registers it
+#   with CTest.
+#
+#   Every test program is built twice: natively on Linux, where the Win32
+#   classes run on our win32/ stand-in, and in the Windows cross build
+#   (scripts/windows.sh), where the same tests run under Wine against a real
+#   Win32 implementation. That second run is what keeps the stand-in honest,
+#   so a test belongs on both unless it cannot run on Windows at all.
+#
+#   LINUX_ONLY: the program needs what only the stand-in offers, i.e. its
+#   simulation hooks (simulated devices and drivers, injected failures and
+#   the like), and is left out of the Windows build. Keep such tests in a
+#   program of their own so that the rest of a class's tests still run on
+#   both platforms.
+#
+# On Linux the test cases are discovered one by one. Under Wine each program
+# is one CTest test (the Windows console turns "\n" into "\r\n", which test
+# discovery does not parse), run through CMAKE_CROSSCOMPILING_EMULATOR.
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # GoogleTest from Debian's sources (package googletest), built with the
+  # cross compiler.
+  set(QX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${QX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(target gtest gtest_main gmock gmock_main)
+    # Third-party code: our -Werror is not its authors' contract.
+    target_compile_options(${target} PRIVATE -Wno-error)
+  endforeach()
+
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    # Debian keeps the 64-bit loader out of PATH unless the "wine" package
+    # is installed as well.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      find_program(QX_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+    else()
+      find_program(QX_WINE NAMES wine)
+    endif()
+    if(NOT QX_WINE)
+      message(FATAL_ERROR "Wine not found: install it (scripts/install-deps.sh windows) "
+                          "or set CMAKE_CROSSCOMPILING_EMULATOR")
+    endif()
+    # A Wine prefix of our own inside the build folder: nothing outside it is
+    # touched, and deleting the build folder deletes it. Mono, Gecko and the
+    # menu builder are not wanted by console tests and slow the prefix set-up.
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${CMAKE_COMMAND} -E env
+        WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+        WINEDEBUG=-all
+        "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
+        ${QX_WINE})
+    # The first Wine process sets up the prefix; do that once, before the
+    # tests start in parallel.
+    add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+    set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+  endif()
+else()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
 function(qx_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LINUX_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_LINUX_ONLY AND WIN32)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Windows build, made on Linux with Debian's mingw-w64 cross compilers:
+#   build-win32/  Quillet.exe for 32-bit Windows, the platform it ships for;
+#   build-win64/  the test programs for 64-bit Windows, run here under wine64
+#                 (this machine runs 64-bit Windows programs only) in a
+#                 throw-away Wine prefix inside that build folder.
+# Installs the cross compilers, GoogleTest's sources and wine64 when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh windows
+jobs=$(nproc)
+
+configure_and_build() {
+  local dir=$1 arch=$2; shift 2
+  # The toolchain counts at the first configure only; CMake then keeps it.
+  [ -f "$dir/CMakeCache.txt" ] || set -- -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" "$@"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+# Statically linked: no executable may need the compiler's runtime DLLs
+# (libstdc++-6.dll, libgcc_s_*.dll, libwinpthread-1.dll), only Windows' own.
+check_imports() {
+  local objdump=$1 dir=$2 exe bad=0
+  while IFS= read -r -d '' exe; do
+    if "$objdump" -p "$exe" | grep -iE 'DLL Name: lib.*\.dll'; then
+      echo "windows: $exe needs a DLL that Windows does not have" >&2
+      bad=1
+    fi
+  done < <(find "$dir" \( -path "$dir/wine-prefix" -o -path "$dir/CMakeFiles" \) -prune -o -name '*.exe' -print0)
+  return $bad
+}
+
+echo "== Windows (i686): Quillet.exe"
+configure_and_build build-win32 i686 -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF
+check_imports i686-w64-mingw32-objdump build-win32
+
+echo "== Windows (x86_64): tests under Wine"
+configure_and_build build-win64 x86_64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+check_imports x86_64-w64-mingw32-objdump build-win64
+ctest --test-dir build-win64 -j "$jobs" --output-on-failure
