@@ -6,6 +6,9 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace w32sim {
 
@@ -16,6 +19,23 @@ std::size_t OpenHandleCount();
 // Moves GetTickCount forward by ms (modulo 2^32) for the rest of the process,
 // to run code across the counter's wrap.
 void AdvanceTickCount(DWORD ms);
+
+// Text given to OutputDebugStringA goes to hook, exactly as given, instead of
+// being dropped. An empty function removes the hook.
+void SetDebugOutputHook(std::function<void(const std::string& text)> hook);
+
+// One event as ReportEventA received it.
+struct ReportedEvent {
+    std::string source;  // the name given to RegisterEventSourceA
+    WORD type;           // EVENTLOG_*
+    WORD category;
+    DWORD eventId;
+    std::vector<std::string> strings;
+    std::vector<unsigned char> data;
+};
+
+// Events go to hook instead of the system log. An empty function removes it.
+void SetEventLogHook(std::function<void(const ReportedEvent& event)> hook);
 
 }  // namespace w32sim
 

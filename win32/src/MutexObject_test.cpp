@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+struct Mutex {
+    Mutex() : handle(CreateMutexA(nullptr, FALSE, nullptr)) {}
+    ~Mutex() { CloseHandle(handle); }
+    HANDLE handle;
+};
+
+TEST(Mutexes, AreRecursiveAndNeedOneReleasePerAcquisition)
+{
+    Mutex mutex;
+    ASSERT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex.handle));
+    DWORD otherThread = 0;
+    std::thread([&] { otherThread = WaitForSingleObject(mutex.handle, 0); }).join();
+    EXPECT_EQ(otherThread, WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseMutex(mutex.handle));
+    EXPECT_FALSE(ReleaseMutex(mutex.handle));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+}
+
+TEST(Mutexes, ANonOwnerCannotReleaseIt)
+{
+    Mutex mutex;
+    ASSERT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+    BOOL released = TRUE;
+    DWORD error = 0;
+    std::thread([&] {
+        released = ReleaseMutex(mutex.handle);
+        error = GetLastError();
+    }).join();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_OWNER));
+    EXPECT_TRUE(ReleaseMutex(mutex.handle));
+}
+
+TEST(Mutexes, InitialOwnerOwnsItAtOnce)
+{
+    const HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);
+    DWORD otherThread = 0;
+    std::thread([&] { otherThread = WaitForSingleObject(mutex, 0); }).join();
+    EXPECT_EQ(otherThread, WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+}
+
+TEST(Mutexes, OwnerEndingWhileHoldingItPassesItAbandonedToTheNextWaiter)
+{
+    Mutex mutex;
+    std::thread([&] { ASSERT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0); }).join();
+    EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_ABANDONED_0);
+    // The abandoned wait made this thread the owner; the next wait is plain.
+    EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex.handle));
+    EXPECT_TRUE(ReleaseMutex(mutex.handle));
+    EXPECT_FALSE(ReleaseMutex(mutex.handle));
+}
+
+TEST(Mutexes, AbandonmentWakesAThreadAlreadyWaiting)
+{
+    Mutex mutex;
+    const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread owner([&] {
+        WaitForSingleObject(mutex.handle, INFINITE);
+        SetEvent(held);
+        WaitForSingleObject(finish, INFINITE);
+    });
+    ASSERT_EQ(WaitForSingleObject(held, INFINITE), WAIT_OBJECT_0);
+    DWORD result = 0;
+    std::thread waiter([&] { result = WaitForSingleObject(mutex.handle, INFINITE); ReleaseMutex(mutex.handle); });
+    SetEvent(finish);
+    owner.join();
+    waiter.join();
+    EXPECT_EQ(result, WAIT_ABANDONED_0);
+    CloseHandle(held);
+    CloseHandle(finish);
+}
+
+}  // namespace
