@@ -1,0 +1,210 @@
+#include "sdi/QxSdiCompress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "sdi/QxSdiBytes.h"
+#include "sdi/QxSdiRaster.h"
+
+namespace {
+
+// A bit string written first bit on the left (as in "1110") turned into the
+// table's form, first bit in bit 0.
+constexpr uint8_t FirstBitLow(unsigned msbFirst, int bits) {
+  unsigned out = 0;
+  for (int i = 0; i < bits; ++i)
+    out |= ((msbFirst >> (bits - 1 - i)) & 1u) << i;
+  return static_cast<uint8_t>(out);
+}
+
+// Writes the stream in whole little-endian 32-bit words. The pending bits live
+// in a 64-bit register; every put stores the current word and steps on when it
+// is full, so no memory is ever read back and there is no branch per code.
+struct BitWriter {
+  uint8_t* out;  // the word being filled
+  uint64_t acc;  // pending bits, bit 0 the first
+  unsigned bits; // pending bit count, 0 to 31 between puts
+
+  void Put(uint32_t code, unsigned length) {
+    acc |= uint64_t(code) << bits;
+    bits += length;
+    qxsdi::StoreLe<uint32_t>(out, uint32_t(acc));
+    const unsigned full = bits >> 5;
+    out += 4 * full;
+    acc >>= 32 * full;
+    bits &= 31;
+  }
+};
+
+// Sample readers: one group Cb, Y0, Cr, Y1 per load. The returned value has a
+// bit set for every sample bit that lies outside the coder's range.
+struct Samples16 {
+  static constexpr int kBytes = 2, kStartC = 512, kStartY = 64;
+  static uint64_t Load(const uint8_t* p, int s[4]) {
+    const uint64_t v = qxsdi::LoadLe<uint64_t>(p);
+    for (int i = 0; i < 4; ++i)
+      s[i] = int(v >> (16 * i)) & 0x3FF;
+    return v & 0xFC00FC00FC00FC00ull;
+  }
+};
+
+struct Samples8 {
+  static constexpr int kBytes = 1, kStartC = 128, kStartY = 16;
+  static uint64_t Load(const uint8_t* p, int s[4]) {
+    const uint32_t v = qxsdi::LoadLe<uint32_t>(p);
+    for (int i = 0; i < 4; ++i)
+      s[i] = int(v >> (8 * i)) & 0xFF;
+    return 0;
+  }
+};
+
+// Codes one region (a run of groups with fresh predictors).
+template <class Samples>
+uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, BitWriter& writer) {
+  BitWriter w = writer;
+  int cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
+  uint64_t outside = 0;
+  for (int g = 0; g < groups; ++g, src += 4 * Samples::kBytes) {
+    int s[4];
+    outside |= Samples::Load(src, s);
+    const QxSdiCode& cb = code0[s[0] - cbPred];
+    const QxSdiCode& y0 = code0[s[1] - yPred];
+    const QxSdiCode& cr = code0[s[2] - crPred];
+    const QxSdiCode& y1 = code0[s[3] - s[1]];
+    w.Put(cb.Code | y0.Code << cb.Length, unsigned(cb.Length + y0.Length));
+    w.Put(cr.Code | y1.Code << cr.Length, unsigned(cr.Length + y1.Length));
+    cbPred = s[0];
+    crPred = s[2];
+    yPred = s[3];
+  }
+  writer = w;
+  return outside;
+}
+
+} // namespace
+
+QxSdiCompress::QxSdiCompress() {
+  BuildTables();
+  Code0 = &CodeTable[1023];
+}
+
+QxSdiCompress::~QxSdiCompress() = default;
+
+void QxSdiCompress::SetCodeRange(int first, int last, uint8_t prefixBits, uint8_t prefix,
+                                 uint8_t totalLength, bool noOffset) {
+  const int lo = std::min(first, last) + 1023;
+  const int hi = std::max(first, last) + 1023;
+  for (int i = lo; i <= hi; ++i) {
+    QxSdiCode& entry = CodeTable[i];
+    entry.Code |= uint32_t(prefix) << entry.Length;
+    entry.Length += prefixBits;
+    if (noOffset || entry.Length == totalLength)
+      continue;
+    const unsigned offset = unsigned(first <= last ? i - lo : hi - i);
+    const int offsetBits = totalLength - entry.Length;
+    for (int b = 0; b < offsetBits; ++b)
+      entry.Code |= ((offset >> (offsetBits - 1 - b)) & 1u) << (entry.Length + b);
+    entry.Length = totalLength;
+  }
+}
+
+void QxSdiCompress::BuildTables() {
+  std::memset(CodeTable, 0, sizeof CodeTable);
+  // Ranges of a negative difference are passed from the smallest magnitude
+  // on, so that the offset is |d| - |first|.
+  SetCodeRange(0, 0, 2, FirstBitLow(0b00, 2), 2, true);
+  SetCodeRange(1, 4, 2, FirstBitLow(0b01, 2), 4, false);
+  SetCodeRange(-1, -4, 2, FirstBitLow(0b10, 2), 4, false);
+  SetCodeRange(5, 20, 4, FirstBitLow(0b1100, 4), 8, false);
+  SetCodeRange(-5, -20, 4, FirstBitLow(0b1101, 4), 8, false);
+  SetCodeRange(21, 1023, 4, FirstBitLow(0b1110, 4), 16, true);
+  SetCodeRange(-21, -1023, 4, FirstBitLow(0b1111, 4), 16, true);
+  for (int sign : {1, -1}) {
+    // 21 to 25: the selector 0 to 4 is itself the offset.
+    SetCodeRange(sign * 21, sign * 25, 0, 0, 8, false);
+    for (int k = 0; k < 7; ++k) { // selectors 5 to 11: ranges of 16 from 26
+      const int first = 26 + 16 * k;
+      SetCodeRange(sign * first, sign * (first + 15), 4, FirstBitLow(5 + k, 4), 12, false);
+    }
+    for (int k = 0; k < 4; ++k) { // selectors 12 to 15: ranges of 256 from 138
+      const int first = 138 + 256 * k;
+      SetCodeRange(sign * first, sign * std::min(first + 255, 1023), 4, FirstBitLow(12 + k, 4), 16,
+                   false);
+    }
+  }
+  for (int j = 0; j < 525; ++j)
+    VBlank525[j] = QxSdiRaster::k525.IsVBlank(j) ? 1 : 0;
+  for (int j = 0; j < 625; ++j)
+    VBlank625[j] = QxSdiRaster::k625.IsVBlank(j) ? 1 : 0;
+}
+
+QxStatus QxSdiCompress::Compress16(const uint16_t* src, int /*srcBytes*/, QxSdiFormat srcFormat,
+                                   uint32_t* dst, int* dstBytes, QxSdiFormat dstFormat) const {
+  return Encode<Samples16>(reinterpret_cast<const uint8_t*>(src), srcFormat, dst, dstBytes,
+                           dstFormat);
+}
+
+QxStatus QxSdiCompress::Compress8(const uint8_t* src, int /*srcBytes*/, QxSdiFormat srcFormat,
+                                  uint32_t* dst, int* dstBytes, QxSdiFormat dstFormat) const {
+  return Encode<Samples8>(src, srcFormat, dst, dstBytes, dstFormat);
+}
+
+template <class Samples>
+QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32_t* dst,
+                               int* dstBytes, QxSdiFormat dstFormat) const {
+  const QxSdiRaster& raster = QxSdiRaster::Of(srcFormat);
+  const bool srcActive = (srcFormat & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
+  const bool dstActive = (dstFormat & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
+  const int lineBytes =
+      Samples::kBytes * (srcActive ? QxSdiRaster::kActiveLineWords : raster.WordsPerLine());
+  const int hblankOffset = Samples::kBytes * QxSdiRaster::kTrsWords;
+  const int activeOffset =
+      Samples::kBytes * ((srcActive ? 0 : raster.SavPosition()) + QxSdiRaster::kTrsWords);
+  const int hblankGroups = dstActive ? 0 : raster.HBlankGroups;
+  // The most one line can add: every code 16 bits, plus the word in progress.
+  constexpr int kMaxLineBytes = 2 * 4 * (70 + QxSdiRaster::kActiveGroups) + 8;
+  const int lineWorstBytes = 2 * 4 * (hblankGroups + QxSdiRaster::kActiveGroups) + 8;
+
+  uint8_t* const begin = reinterpret_cast<uint8_t*>(dst);
+  uint8_t* const end = begin + std::max(*dstBytes, 0);
+  BitWriter writer{begin, 0x3FFFF, 18}; // the start marker: 18 one-bits
+  uint64_t outside = 0;
+  const uint8_t* line = src;
+  for (int j = 0; j < raster.Lines; ++j) {
+    const bool vblank = raster.IsVBlank(j);
+    if (srcActive && vblank)
+      continue; // an active-only source holds no such line
+    if (!(dstActive && vblank)) {
+      auto codeLine = [&](BitWriter& w) {
+        outside |= EncodeRegion<Samples>(Code0, line + hblankOffset, hblankGroups, w);
+        outside |= EncodeRegion<Samples>(Code0, line + activeOffset, QxSdiRaster::kActiveGroups, w);
+      };
+      if (end - writer.out >= lineWorstBytes) {
+        codeLine(writer);
+      } else {
+        // Near the end of the capacity: code the line aside and keep it only
+        // if it fits.
+        uint8_t aside[kMaxLineBytes];
+        BitWriter w{aside, writer.acc, writer.bits};
+        codeLine(w);
+        const long used = (w.out - aside) + (w.bits ? 4 : 0);
+        if (end - writer.out < used)
+          return QXAPI_E_DST_TOO_SMALL;
+        std::memcpy(writer.out, aside, size_t(used));
+        writer = BitWriter{writer.out + (w.out - aside), w.acc, w.bits};
+      }
+    }
+    line += lineBytes;
+  }
+  if (outside)
+    return QXAPI_E_INVALID_SRC;
+  if (writer.bits) { // the last, partly filled word
+    if (end - writer.out < 4)
+      return QXAPI_E_DST_TOO_SMALL;
+    qxsdi::StoreLe<uint32_t>(writer.out, uint32_t(writer.acc));
+    writer.out += 4;
+  }
+  *dstBytes = int(writer.out - begin);
+  return QXAPI_OK;
+}

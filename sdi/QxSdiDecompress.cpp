@@ -1,0 +1,351 @@
+#include "sdi/QxSdiDecompress.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sdi/QxSdiBytes.h"
+#include "sdi/QxSdiRaster.h"
+
+namespace {
+
+// n bits of value starting at bit first, read with the first bit as the most
+// significant (how numbers inside a code are written).
+unsigned MsbFirst(unsigned value, int first, int n) {
+  unsigned out = 0;
+  for (int i = 0; i < n; ++i)
+    out = (out << 1) | ((value >> (first + i)) & 1u);
+  return out;
+}
+
+// The first difference of the range of each long-code selector 5 to 15.
+int RangeBase(unsigned selector) {
+  return selector < 12 ? 26 + 16 * int(selector - 5) : 138 + 256 * int(selector - 12);
+}
+
+constexpr int kMaxGroupsPerLine = 70 + QxSdiRaster::kActiveGroups;
+// The most one line of codes can span (16 bits each), plus the 8-byte window
+// read at the last code.
+constexpr int kLineReadBytes = 2 * 4 * kMaxGroupsPerLine + 16;
+// The most one output line takes (16-bit, 625 lines), plus the slack of an
+// 8-byte store.
+constexpr int kLineWriteBytes = 2 * 1728 + 8;
+
+// Reads codes from a byte stream whose bit k is bit k mod 8 of byte k / 8 (the
+// same as bit k mod 32 of little-endian word k / 32). Every read takes an
+// 8-byte window, so each call site must keep 8 bytes of readable slack.
+struct BitReader {
+  const uint8_t* base;
+  int64_t pos; // next unread bit
+
+  uint64_t Window() const { return qxsdi::LoadLe<uint64_t>(base + (pos >> 3)) >> (pos & 7); }
+};
+
+// Black fill groups and timing codes are written from these.
+constexpr int kBlackC10 = 512, kBlackY10 = 64;
+
+// Output forms. Each writes one group of four samples, a timing code or a
+// black fill group and steps on. Stores may run up to 8 bytes ahead of the
+// output position; the frame loop keeps that slack.
+template <bool FromEightBit>
+struct Writer16 {
+  // A stream made from 8-bit samples is decoded on its own scale and written
+  // on the 10-bit one.
+  static constexpr int kStartC = FromEightBit ? 128 : 512;
+  static constexpr int kStartY = FromEightBit ? 16 : 64;
+  static constexpr int kBytesPerGroup = 8;
+  static int FrameBytes(int symbols) { return 2 * symbols; }
+
+  uint8_t* out;
+  const int32_t* eav;
+  const int32_t* sav;
+
+  Writer16(const QxSdiDecompress& d, bool is625, uint8_t* dst)
+      : out(dst), eav(is625 ? d.Eav10_625 : d.Eav10_525), sav(is625 ? d.Sav10_625 : d.Sav10_525) {}
+
+  static uint64_t Sample(int value) {
+    return FromEightBit ? uint64_t(value & 0xFF) << 2 : uint64_t(value & 0xFFFF);
+  }
+  void Put(uint64_t v) {
+    qxsdi::StoreLe<uint64_t>(out, v);
+    out += 8;
+  }
+  void Group(int cb, int y0, int cr, int y1) {
+    Put(Sample(cb) | Sample(y0) << 16 | Sample(cr) << 32 | Sample(y1) << 48);
+  }
+  void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 48); }
+  void Fill() { Put(kBlackC10 | kBlackY10 << 16 | uint64_t(kBlackC10) << 32 | uint64_t(kBlackY10) << 48); }
+};
+
+struct Writer10 {
+  static constexpr int kStartC = 512, kStartY = 64;
+  static constexpr int kBytesPerGroup = 5;
+  // Ten bits a symbol, padded to whole 32-bit words.
+  static int FrameBytes(int symbols) { return int((int64_t(symbols) * 10 + 31) / 32 * 4); }
+
+  uint8_t* out;
+  const int32_t* eav;
+  const int32_t* sav;
+
+  Writer10(const QxSdiDecompress& d, bool is625, uint8_t* dst)
+      : out(dst), eav(is625 ? d.Eav8_625 : d.Eav8_525), sav(is625 ? d.Sav8_625 : d.Sav8_525) {}
+
+  // Four 10-bit fields as the 40-bit value w0 + w1 2^10 + w2 2^20 + w3 2^30.
+  void Put(uint64_t v) {
+    qxsdi::StoreLe<uint64_t>(out, v);
+    out += 5;
+  }
+  void Group(int cb, int y0, int cr, int y1) {
+    Put(uint64_t(cb & 0x3FF) | uint64_t(y0 & 0x3FF) << 10 | uint64_t(cr & 0x3FF) << 20 |
+        uint64_t(y1 & 0x3FF) << 30);
+  }
+  // 3FF 000 000 XYZ: the bytes FF 03 00 00 and the 8-bit XYZ.
+  void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 32); }
+  void Fill() { Group(kBlackC10, kBlackY10, kBlackC10, kBlackY10); }
+};
+
+struct Writer8 {
+  static constexpr int kStartC = 128, kStartY = 16;
+  static constexpr int kBytesPerGroup = 4;
+  static int FrameBytes(int symbols) { return symbols; }
+
+  uint8_t* out;
+  const int32_t* eav;
+  const int32_t* sav;
+
+  Writer8(const QxSdiDecompress& d, bool is625, uint8_t* dst)
+      : out(dst), eav(is625 ? d.EavWord_625 : d.EavWord_525),
+        sav(is625 ? d.SavWord_625 : d.SavWord_525) {}
+
+  void Put(uint32_t v) {
+    qxsdi::StoreLe<uint32_t>(out, v);
+    out += 4;
+  }
+  void Group(int cb, int y0, int cr, int y1) {
+    Put(uint32_t(cb & 0xFF) | uint32_t(y0 & 0xFF) << 8 | uint32_t(cr & 0xFF) << 16 |
+        uint32_t(y1 & 0xFF) << 24);
+  }
+  void Trs(int line, bool isEav) { Put(uint32_t((isEav ? eav : sav)[line])); }
+  void Fill() { Put(0x10801080); }
+};
+
+// Decodes one code from the low 16 bits of window: one lookup ends every code
+// of up to 8 bits, the second (always made, its result masked away for short
+// codes) every longer one. For a long code the stream's fourth bit is the
+// sign, which is the entry's Selector, so both lookups are independent.
+struct CodeTables {
+  const QxSdiDecodeEntry* primary;
+  const QxSdiDecodeEntry* secondary;
+
+  int Next(uint64_t& window, int& length) const {
+    const QxSdiDecodeEntry& e = primary[window & 0xFF];
+    const QxSdiDecodeEntry& f = secondary[(window & 0x8) << 9 | ((window >> 4) & 0xFFF)];
+    const int isLong = -int(e.Length > 8);
+    length = e.Length ^ ((e.Length ^ f.Length) & isLong);
+    window >>= length;
+    return e.Value + (f.Value & isLong);
+  }
+};
+
+// Decodes a run of groups with fresh predictors.
+template <class Writer>
+void DecodeRun(const CodeTables& codes, BitReader& reader, Writer& writer, int groups) {
+  BitReader r = reader;
+  Writer w = writer;
+  int cbPred = Writer::kStartC, crPred = Writer::kStartC, yPred = Writer::kStartY;
+  for (int g = 0; g < groups; ++g) {
+    int l1, l2, l3, l4;
+    uint64_t window = r.Window(); // at least 57 bits: two codes of 16
+    const int cb = cbPred + codes.Next(window, l1);
+    const int y0 = yPred + codes.Next(window, l2);
+    r.pos += l1 + l2;
+    window = r.Window();
+    const int cr = crPred + codes.Next(window, l3);
+    const int y1 = y0 + codes.Next(window, l4);
+    r.pos += l3 + l4;
+    w.Group(cb, y0, cr, y1);
+    cbPred = cb;
+    crPred = cr;
+    yPred = y1;
+  }
+  reader = r;
+  writer = w;
+}
+
+template <class Writer> void FillRun(Writer& writer, int groups) {
+  for (int g = 0; g < groups; ++g)
+    writer.Fill();
+}
+
+} // namespace
+
+QxSdiDecompress::QxSdiDecompress() { BuildTables(); }
+
+QxSdiDecompress::~QxSdiDecompress() = default;
+
+void QxSdiDecompress::BuildTables() {
+  // i holds the next 8 stream bits, the first in bit 0.
+  for (unsigned i = 0; i < 256; ++i) {
+    QxSdiDecodeEntry& e = PrimaryTable[i];
+    const unsigned head = MsbFirst(i, 0, 2);
+    if (head == 0b00) {
+      e = {0, 2, 0};
+    } else if (head != 0b11) { // 01: +1 to +4, 10: -1 to -4
+      const int magnitude = 1 + int(MsbFirst(i, 2, 2));
+      e = {head == 0b01 ? magnitude : -magnitude, 4, 0};
+    } else {
+      const unsigned tail = MsbFirst(i, 2, 2); // 00: +5.., 01: -5.., 10: +21.., 11: -21..
+      const int sign = (tail & 1) ? -1 : 1;
+      const unsigned nibble = MsbFirst(i, 4, 4);
+      if (tail < 0b10)
+        e = {sign * (5 + int(nibble)), 8, 0};
+      else if (nibble < 5)
+        e = {sign * (21 + int(nibble)), 8, 0};
+      else
+        e = {sign * RangeBase(nibble), 12, uint16_t(tail & 1)};
+    }
+  }
+  // w holds the 12 stream bits after a long code's first four: the selector
+  // (first bit in bit 0), then the offset's bits.
+  for (unsigned s = 0; s < 2; ++s) {
+    for (unsigned w = 0; w < 4096; ++w) {
+      QxSdiDecodeEntry& e = SecondaryTable[s * 4096 + w];
+      const unsigned selector = MsbFirst(w, 0, 4);
+      const int sign = s ? -1 : 1;
+      if (selector < 5)
+        e = {0, 0, 0};
+      else if (selector < 12)
+        e = {sign * int(MsbFirst(w, 4, 4)), 12, 0};
+      else
+        e = {sign * int(MsbFirst(w, 4, 8)), 16, 0};
+    }
+  }
+  struct PerLines {
+    const QxSdiRaster& raster;
+    int32_t *sav8, *eav8, *sav10, *eav10, *savWord, *eavWord;
+    uint8_t* vblank;
+  };
+  const PerLines kinds[] = {
+      {QxSdiRaster::k525, Sav8_525, Eav8_525, Sav10_525, Eav10_525, SavWord_525, EavWord_525,
+       VBlank525},
+      {QxSdiRaster::k625, Sav8_625, Eav8_625, Sav10_625, Eav10_625, SavWord_625, EavWord_625,
+       VBlank625},
+  };
+  for (const PerLines& k : kinds) {
+    for (int j = 0; j < k.raster.Lines; ++j) {
+      const uint32_t sav = k.raster.Xyz10(j, false) >> 2;
+      const uint32_t eav = k.raster.Xyz10(j, true) >> 2;
+      k.sav8[j] = int32_t(sav);
+      k.eav8[j] = int32_t(eav);
+      k.sav10[j] = int32_t(sav << 2);
+      k.eav10[j] = int32_t(eav << 2);
+      k.savWord[j] = int32_t(sav << 24 | 0xFF);
+      k.eavWord[j] = int32_t(eav << 24 | 0xFF);
+      k.vblank[j] = k.raster.IsVBlank(j) ? 1 : 0;
+    }
+  }
+}
+
+bool QxSdiDecompress::Decompress16(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat,
+                                   uint16_t* dst, int* dstBytes, QxSdiFormat dstFormat) const {
+  if (srcFormat & QXAPI_SDIFMT_8BIT)
+    return Decode<Writer16<true>>(src, srcBytes, srcFormat, dst, dstBytes, dstFormat);
+  return Decode<Writer16<false>>(src, srcBytes, srcFormat, dst, dstBytes, dstFormat);
+}
+
+bool QxSdiDecompress::Decompress10(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat,
+                                   uint8_t* dst, int* dstBytes, QxSdiFormat dstFormat) const {
+  return Decode<Writer10>(src, srcBytes, srcFormat, dst, dstBytes, dstFormat);
+}
+
+bool QxSdiDecompress::Decompress8(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat,
+                                  uint8_t* dst, int* dstBytes, QxSdiFormat dstFormat) const {
+  return Decode<Writer8>(src, srcBytes, srcFormat, dst, dstBytes, dstFormat);
+}
+
+template <class Writer>
+bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat, void* dst,
+                             int* dstBytes, QxSdiFormat dstFormat) const {
+  const int available = *srcBytes;
+  if (available <= 0)
+    return false;
+  const uint8_t* const in = reinterpret_cast<const uint8_t*>(src);
+  uint8_t head[4] = {0, 0, 0, 0}; // bytes past the source count as zero
+  std::memcpy(head, in, size_t(std::min(available, 4)));
+  if ((qxsdi::LoadLe<uint32_t>(head) & 0x3FFFF) != 0x3FFFF)
+    return false;
+
+  const QxSdiRaster& raster = QxSdiRaster::Of(srcFormat);
+  const bool streamActive = (srcFormat & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
+  const bool frameActive = streamActive && (dstFormat & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
+  const int symbols = frameActive ? raster.ActiveLines * QxSdiRaster::kActiveLineWords
+                                  : raster.Lines * raster.WordsPerLine();
+  const int frameBytes = Writer::FrameBytes(symbols);
+  uint8_t* const out = static_cast<uint8_t*>(dst);
+  uint8_t* const outEnd = out + frameBytes;
+
+  const CodeTables codes{PrimaryTable, SecondaryTable};
+  Writer writer(*this, raster.Lines == 625, out);
+  int64_t pos = 18; // after the start marker
+  const int64_t sourceBits = int64_t(available) * 8;
+
+  for (int j = 0; j < raster.Lines; ++j) {
+    const bool vblank = raster.IsVBlank(j);
+    if (frameActive && vblank)
+      continue;
+
+    // Near the end of the source, the line reads from a zero-padded copy of
+    // what is left; near the end of the frame, it writes aside first, so that
+    // the stores' slack never leaves the frame.
+    BitReader reader{in, pos};
+    uint8_t inAside[kLineReadBytes];
+    const int64_t firstByte = pos >> 3;
+    if (available - firstByte < kLineReadBytes) {
+      std::memset(inAside, 0, sizeof inAside);
+      if (firstByte < available)
+        std::memcpy(inAside, in + firstByte, size_t(available - firstByte));
+      reader = BitReader{inAside, pos & 7};
+    }
+    Writer w = writer;
+    uint8_t outAside[kLineWriteBytes];
+    const bool writeAside = outEnd - writer.out < kLineWriteBytes;
+    if (writeAside)
+      w.out = outAside;
+
+    if (!streamActive) {
+      w.Trs(j, true);
+      DecodeRun(codes, reader, w, raster.HBlankGroups);
+      w.Trs(j, false);
+      DecodeRun(codes, reader, w, QxSdiRaster::kActiveGroups);
+    } else {
+      if (!frameActive) {
+        w.Trs(j, true);
+        FillRun(w, raster.HBlankGroups);
+      }
+      w.Trs(j, false);
+      if (vblank)
+        FillRun(w, QxSdiRaster::kActiveGroups);
+      else
+        DecodeRun(codes, reader, w, QxSdiRaster::kActiveGroups);
+    }
+
+    pos = reader.base == in ? reader.pos : (firstByte << 3) + reader.pos;
+    if (pos > sourceBits)
+      return false; // the codes ran past the source: a truncated stream
+    if (writeAside) {
+      const size_t written = size_t(w.out - outAside);
+      std::memcpy(writer.out, outAside, written);
+      writer.out += written;
+    } else {
+      writer = w;
+    }
+  }
+  // The stream ends with the word that holds its last bit; that word must lie
+  // wholly inside the source.
+  const int64_t consumed = (pos + 31) / 32 * 4;
+  if (consumed > available)
+    return false;
+  std::memset(writer.out, 0, size_t(outEnd - writer.out)); // 10-bit padding
+  *srcBytes = int(consumed);
+  *dstBytes = frameBytes;
+  return true;
+}
