@@ -1,0 +1,126 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Closes the handle it owns at the end of a test.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle()
+    {
+        if (handle_) CloseHandle(handle_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE NewEvent(bool manualReset, bool signalled)
+{
+    HANDLE event = CreateEventA(nullptr, manualReset, signalled, nullptr);
+    EXPECT_NE(event, nullptr);
+    return event;
+}
+
+bool Signalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
+
+}  // namespace
+
+TEST(Win32Event, ManualResetReleasesEveryWaitUntilReset)
+{
+    Handle event(NewEvent(true, false));
+    EXPECT_FALSE(Signalled(event.get()));
+    ASSERT_TRUE(SetEvent(event.get()));
+    EXPECT_TRUE(Signalled(event.get()));
+    EXPECT_TRUE(Signalled(event.get()));
+    ASSERT_TRUE(ResetEvent(event.get()));
+    EXPECT_FALSE(Signalled(event.get()));
+}
+
+TEST(Win32Event, AutoResetReleasesOneWaitAndDoesNotCount)
+{
+    Handle event(NewEvent(false, true));
+    EXPECT_TRUE(Signalled(event.get()));
+    EXPECT_FALSE(Signalled(event.get()));
+    ASSERT_TRUE(SetEvent(event.get()));
+    ASSERT_TRUE(SetEvent(event.get()));
+    EXPECT_TRUE(Signalled(event.get()));
+    EXPECT_FALSE(Signalled(event.get()));
+}
+
+TEST(Win32Event, SetOnAnotherThreadEndsAnUnlimitedWait)
+{
+    Handle event(NewEvent(false, false));
+    std::thread setter([&] { SetEvent(event.get()); });
+    EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
+    setter.join();
+}
+
+TEST(Win32Wait, TimedWaitOnAnUnsignalledObjectTimesOut)
+{
+    Handle first(NewEvent(true, false));
+    Handle second(NewEvent(false, false));
+    EXPECT_EQ(WaitForSingleObject(first.get(), 30), WAIT_TIMEOUT);
+    const HANDLE handles[] = {first.get(), second.get()};
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 30), WAIT_TIMEOUT);
+}
+
+TEST(Win32Wait, AnyOfSeveralTakesTheLowestSignalledIndexAlone)
+{
+    Handle first(NewEvent(false, false));
+    Handle second(NewEvent(false, true));
+    Handle third(NewEvent(false, true));
+    const HANDLE handles[] = {first.get(), second.get(), third.get()};
+    EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_FALSE(Signalled(second.get()));
+    EXPECT_TRUE(Signalled(third.get()));
+}
+
+TEST(Win32Wait, BadArgumentsFailTheWait)
+{
+    // A closed handle is left out: the platform reuses handle values, so it
+    // may name another object by now.
+    Handle event(NewEvent(true, true));
+    const std::vector<HANDLE> tooMany(MAXIMUM_WAIT_OBJECTS + 1, event.get());
+    const HANDLE null = nullptr;
+
+    struct Case {
+        const char* what;
+        DWORD count;
+        const HANDLE* handles;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"no handles", 0, tooMany.data(), ERROR_INVALID_PARAMETER},
+        {"more than the maximum", MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), ERROR_INVALID_PARAMETER},
+        {"a null handle", 1, &null, ERROR_INVALID_HANDLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        const DWORD result = WaitForMultipleObjects(c.count, c.handles, FALSE, 0);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(result, WAIT_FAILED);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Win32Handle, ClosingTwiceFails)
+{
+    HANDLE event = NewEvent(true, false);
+    ASSERT_TRUE(CloseHandle(event));
+    SetLastError(0);
+    const BOOL closed = CloseHandle(event);
+    const DWORD error = GetLastError();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
