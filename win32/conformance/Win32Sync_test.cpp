@@ -124,3 +124,104 @@ TEST(Win32Handle, ClosingTwiceFails)
     EXPECT_FALSE(closed);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
+
+namespace {
+
+HANDLE NewMutex(bool owned)
+{
+    HANDLE mutex = CreateMutexA(nullptr, owned, nullptr);
+    EXPECT_NE(mutex, nullptr);
+    return mutex;
+}
+
+// The result of a zero-time wait on another thread, which owns the mutex
+// afterwards only while that thread lives.
+DWORD WaitOnAnotherThread(HANDLE handle, bool release)
+{
+    DWORD result = WAIT_FAILED;
+    std::thread other([&] {
+        result = WaitForSingleObject(handle, 0);
+        if (release && result != WAIT_TIMEOUT) ReleaseMutex(handle);
+    });
+    other.join();
+    return result;
+}
+
+}  // namespace
+
+TEST(Win32Mutex, OwnerTakesItAgainAndReleasesEveryTake)
+{
+    Handle mutex(NewMutex(true));
+    EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitOnAnotherThread(mutex.get(), true), WAIT_TIMEOUT);
+    ASSERT_TRUE(ReleaseMutex(mutex.get()));
+    EXPECT_EQ(WaitOnAnotherThread(mutex.get(), true), WAIT_TIMEOUT);
+    ASSERT_TRUE(ReleaseMutex(mutex.get()));
+    EXPECT_EQ(WaitOnAnotherThread(mutex.get(), true), WAIT_OBJECT_0);
+}
+
+TEST(Win32Mutex, ReleaseByAThreadThatDoesNotOwnItFails)
+{
+    Handle mutex(NewMutex(false));
+    SetLastError(0);
+    BOOL released = ReleaseMutex(mutex.get());
+    DWORD error = GetLastError();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_OWNER));
+
+    ASSERT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
+    std::thread other([&] {
+        SetLastError(0);
+        released = ReleaseMutex(mutex.get());
+        error = GetLastError();
+    });
+    other.join();
+    EXPECT_FALSE(released);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_OWNER));
+    EXPECT_TRUE(ReleaseMutex(mutex.get()));
+}
+
+TEST(Win32Mutex, OwnerEndingWithoutReleaseAbandonsItToTheNextWaiter)
+{
+    Handle mutex(NewMutex(false));
+    EXPECT_EQ(WaitOnAnotherThread(mutex.get(), false), WAIT_OBJECT_0);
+    Handle other(NewEvent(false, false));
+    const HANDLE handles[] = {other.get(), mutex.get()};
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_ABANDONED_0 + 1);
+    // The abandoned wait still made this thread the owner.
+    EXPECT_EQ(WaitOnAnotherThread(mutex.get(), true), WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseMutex(mutex.get()));
+    EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex.get()));
+}
+
+namespace {
+
+DWORD WINAPI StoreParameter(LPVOID parameter)
+{
+    *static_cast<int*>(parameter) = 42;
+    return 0;
+}
+
+}  // namespace
+
+TEST(Win32Thread, HandleIsSignalledOnceTheRoutineHasReturned)
+{
+    int stored = 0;
+    DWORD id = 0;
+    Handle thread(CreateThread(nullptr, 0, StoreParameter, &stored, 0, &id));
+    ASSERT_NE(thread.get(), nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(SetThreadPriority(thread.get(), THREAD_PRIORITY_LOWEST));
+    ASSERT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(stored, 42);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
+}
+
+TEST(Win32Time, TickCountAdvancesAcrossASleep)
+{
+    const DWORD start = GetTickCount();
+    Sleep(100);
+    // The platform's tick is coarse (10 to 16 ms); the sleep is never shorter.
+    EXPECT_GE(GetTickCount() - start, 80u);
+}
