@@ -40,19 +40,11 @@ HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object)
     return reinterpret_cast<HANDLE>(key);
 }
 
-std::shared_ptr<KernelObject> HandleTable::Lookup(HANDLE handle)
-{
-    Table& table = TheTable();
-    std::lock_guard<std::mutex> guard(table.mutex);
-    auto it = table.objects.find(Key(handle));
-    if (it == table.objects.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return it->second;
-}
+std::shared_ptr<KernelObject> HandleTable::Lookup(HANDLE handle) { return Find(handle, false); }
 
-std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle)
+std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle) { return Find(handle, true); }
+
+std::shared_ptr<KernelObject> HandleTable::Find(HANDLE handle, bool remove)
 {
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
@@ -61,6 +53,7 @@ std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle)
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    if (!remove) return it->second;
     std::shared_ptr<KernelObject> object = std::move(it->second);
     table.objects.erase(it);
     return object;

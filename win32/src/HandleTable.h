@@ -30,6 +30,9 @@ public:
 
     // Handles open now.
     static std::size_t Count();
+
+private:
+    static std::shared_ptr<KernelObject> Find(HANDLE handle, bool remove);
 };
 
 template <class T>
