@@ -9,7 +9,7 @@ for what in "${want[@]}"; do
   case "$what" in
     build) ;;
     test) packages+=(libgtest-dev libgmock-dev) ;;
-    bench) packages+=(libbenchmark-dev libzstd-dev hyperfine) ;;
+    bench) packages+=(libbenchmark-dev libzstd-dev hyperfine time) ;;
     windows) packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine64) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac

@@ -1,0 +1,461 @@
+// End-to-end tests: run the built Quillet on recordings generated here and
+// check its output files, its two output streams and its exit code.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sdi/QxSdi.h"
+#include "testing/SdiFrameFixture.h"
+#include "xp/QxStatus.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using qxtest::SdiPicture;
+
+const std::string kBanner =
+    "Quillet v1.0.0 - .qxsdi convert utility\n"
+    "Converts SD-SDI recordings between uncompressed and losslessly compressed frames\n";
+const std::string kUsage =
+    "\nUsage:\n"
+    "    Quillet [-c|-u] -o [out_file] [in_file]\n"
+    "\n"
+    "   -c         Compress file\n\n"
+    "   -u         Uncompress file\n\n"
+    "   -o         Output filename\n\n"
+    "   -?         Show help\n\n";
+
+constexpr uint8_t kVidStd625 = 1;
+constexpr uint8_t kVidStd525 = 2;
+constexpr uint16_t kFullFrame = 0x0001;
+constexpr uint16_t k10Bit = 0x0080;
+constexpr uint16_t k16Bit = 0x0100;
+constexpr uint16_t kCompressed = 0x0200;
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Header {
+  std::string magic;
+  int version = -1;
+  int vidStd = -1;
+  uint32_t dataFormat = 0;
+  uint32_t frameSize = 0;
+  uint32_t numFrames = 0;
+};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+uint32_t Load32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+Bytes MakeHeader(int version, uint8_t vidStd, uint16_t dataFormat, uint32_t frameSize = kUnknown,
+                 uint32_t numFrames = kUnknown) {
+  const std::string magic = "Quovix.qxsdi";
+  Bytes header(magic.begin(), magic.end());
+  header.push_back(static_cast<uint8_t>(version));
+  header.push_back(vidStd);
+  header.push_back(static_cast<uint8_t>(dataFormat));
+  header.push_back(static_cast<uint8_t>(dataFormat >> 8));
+  if (version == 1) {
+    for (uint32_t field : {frameSize, numFrames}) {
+      for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(field >> (8 * i)));
+    }
+  }
+  return header;
+}
+
+Header ParseHeader(const Bytes& file) {
+  Header h;
+  if (file.size() < 24) return h;
+  h.magic.assign(file.begin(), file.begin() + 12);
+  h.version = file[12];
+  h.vidStd = file[13];
+  h.dataFormat = file[14] | file[15] << 8;
+  h.frameSize = Load32(file, 16);
+  h.numFrames = Load32(file, 20);
+  return h;
+}
+
+Bytes Body(const Bytes& file, std::size_t headerBytes = 24) {
+  return file.size() < headerBytes ? Bytes{} : Bytes(file.begin() + headerBytes, file.end());
+}
+
+// One frame as the codec itself compresses it.
+Bytes Compress(const Bytes& frame, QxSdiFormat format) {
+  QxSdi codec;
+  Bytes out(8 << 20);
+  int srcBytes = static_cast<int>(frame.size());
+  int dstBytes = static_cast<int>(out.size());
+  EXPECT_EQ(codec.ConvertFrame(frame.data(), &srcBytes, format, out.data(), &dstBytes,
+                               format | QXAPI_SDIFMT_HUFFMAN),
+            QXAPI_OK);
+  out.resize(static_cast<std::size_t>(dstBytes));
+  return out;
+}
+
+// How one kind of recording is described in the file and to the codec.
+struct Layout {
+  const char* name;
+  uint8_t vidStd;
+  uint16_t dataFormat;
+  QxSdiFormat sdiFormat;
+  uint32_t frameBytes;
+};
+
+const Layout kLayouts[] = {
+    {"525 8-bit", kVidStd525, kFullFrame, 0x11 | QXAPI_SDIFMT_8BIT, 900900},
+    {"525 10-bit", kVidStd525, kFullFrame | k10Bit, 0x11 | QXAPI_SDIFMT_10BIT, 1126128},
+    {"525 16-bit", kVidStd525, kFullFrame | k16Bit, 0x11 | QXAPI_SDIFMT_16BIT, 1801800},
+    {"625 8-bit", kVidStd625, kFullFrame, 0x09 | QXAPI_SDIFMT_8BIT, 1080000},
+    {"625 10-bit", kVidStd625, kFullFrame | k10Bit, 0x09 | QXAPI_SDIFMT_10BIT, 1350000},
+    {"625 16-bit", kVidStd625, kFullFrame | k16Bit, 0x09 | QXAPI_SDIFMT_16BIT, 2160000},
+};
+const Layout& k525Bit8 = kLayouts[0];
+const Layout& k625Bit10 = kLayouts[4];
+const Layout& k625Bit16 = kLayouts[5];
+
+Bytes Frame(const Layout& layout, SdiPicture picture, uint32_t seed) {
+  Bytes frame = qxtest::MakeSdiFrame(layout.sdiFormat, picture, seed);
+  EXPECT_EQ(frame.size(), layout.frameBytes);
+  return frame;
+}
+
+class QuilletTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "quillet.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs Quillet with these arguments, its two streams captured in files.
+  RunResult Run(const std::vector<std::string>& args) const {
+    std::vector<char*> argv{const_cast<char*>(QUILLET_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string outPath = Path(".stdout");
+    const std::string errPath = Path(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    RunResult result;
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawn(&pid, QUILLET_PATH, &actions, nullptr, argv.data(), environ) == 0 &&
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    Bytes out = ReadFile(outPath);
+    Bytes err = ReadFile(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+  }
+
+  // Runs a conversion that must succeed and checks its output streams.
+  void Convert(const std::vector<std::string>& args, int frames, const std::string& err = "") {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner + "Succesfully converted " + std::to_string(frames) + " frames\n");
+    EXPECT_EQ(r.err, err);
+  }
+
+  // Runs a conversion that must fail with this error text.
+  void ConvertFails(const std::vector<std::string>& args, const std::string& err) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, err);
+  }
+
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+  std::string dir_;
+};
+
+TEST_F(QuilletTest, OptionChecksShowTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 0, "Invalid option: output file not specified\n"},
+      {{"-c", "-u", "-?"}, 0, "Invalid option: -c and -u are mutually exclusive\n"},
+      {{"-?", "-o", "out", "in"}, 0, ""},
+      {{"/?"}, 0, ""},
+      {{"-o", "out"}, 0, "Invalid option: input file not specified\n"},
+      {{"-o", "out", "in1", "in2"}, 0, "Too many options specified\n"},
+      {{"-x", "-o", "out", "in"}, 1, "Unknown command-line option (-x) encountered\n"},
+      {{"-cu"}, 1, "Unknown command-line option (-cu) encountered\n"},
+      {{"in", "-o"}, 1, "Missing argument for command-line option: -o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, kBanner + kUsage);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
+  struct Case {
+    const char* what;
+    Bytes input;
+    const char* option;
+    std::string err;
+  };
+  Bytes badMagic = MakeHeader(1, kVidStd625, kFullFrame);
+  badMagic[11] = 'j';
+  Bytes badMagicStart = MakeHeader(0, kVidStd625, kFullFrame);
+  badMagicStart[0] = 'q';
+  const Bytes v1 = MakeHeader(1, kVidStd625, kFullFrame);
+  const Case cases[] = {
+      {"15 bytes", Bytes(v1.begin(), v1.begin() + 15), "-c", "Error reading input file\n"},
+      {"v1 cut short", Bytes(v1.begin(), v1.begin() + 20), "-c", "Error reading input file\n"},
+      {"magic end", badMagic, "-c", "Magic code incorrect: not an .qxsdi file?\n"},
+      {"magic start", badMagicStart, "-u", "Magic code incorrect: not an .qxsdi file?\n"},
+      {"version 2", MakeHeader(2, kVidStd625, kFullFrame), "-c",
+       "Unsupported .qxsdi file format version\n"},
+      {"standard 0", MakeHeader(1, 0, kFullFrame), "-c", "Unknown video standard\n"},
+      {"standard 22", MakeHeader(0, 22, kFullFrame), "-c", "Unknown video standard\n"},
+      {"standard 3", MakeHeader(1, 3, kFullFrame), "-c",
+       "Unsupported video standard in input file: QXAPI_VIDSTD_720P23_98\n"
+       "Only 525I59.94 and 625I50 are supported\n"},
+      {"standard 14", MakeHeader(1, 14, kFullFrame), "",
+       "Unsupported video standard in input file: QXAPI_VIDSTD_1080P30\n"
+       "Only 525I59.94 and 625I50 are supported\n"},
+      {"active video", MakeHeader(1, kVidStd525, 0x0002), "-c",
+       "Invalid data format: only full frames are supported\n"},
+      {"no content", MakeHeader(1, kVidStd525, k10Bit), "-c",
+       "Invalid data format: only full frames are supported\n"},
+      {"-c on compressed", MakeHeader(1, kVidStd625, kFullFrame | kCompressed), "-c",
+       "-c specified but input file is already huffman compressed\n"},
+      {"-u on uncompressed", MakeHeader(0, kVidStd525, kFullFrame | k16Bit), "-u",
+       "-u specified but input file is already uncompressed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("in"), c.input);
+    std::vector<std::string> args{"-o", Path("out"), Path("in")};
+    if (*c.option != '\0') args.insert(args.begin(), c.option);
+    ConvertFails(args, c.err);
+    EXPECT_FALSE(Exists("out"));
+  }
+}
+
+TEST_F(QuilletTest, InputThatCannotBeReadIsRefused) {
+  ConvertFails({"-c", "-o", Path("out"), Path("missing")}, "Failed to open input file\n");
+  std::filesystem::create_directory(Path("dir"));
+  ConvertFails({"-c", "-o", Path("out"), Path("dir")}, "Error reading input file\n");
+  EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(QuilletTest, OutputThatIsTheInputIsRefusedWithoutTouchingIt) {
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
+  Append(input, Bytes(1000, 0x55));
+  WriteFile(Path("in"), input);
+  std::filesystem::create_symlink(Path("in"), Path("symlink"));
+  std::filesystem::create_hard_link(Path("in"), Path("hardlink"));
+  for (const std::string& output : {Path("in"), dir_ + "/./in", Path("symlink"), Path("hardlink")}) {
+    SCOPED_TRACE(output);
+    ConvertFails({"-c", "-o", output, Path("in")},
+                 "Output file is the same file as the input file\n");
+    EXPECT_EQ(ReadFile(Path("in")), input);
+  }
+  ConvertFails({"-c", "-o", Path("no/such/dir"), Path("in")}, "Failed to open output file\n");
+}
+
+TEST_F(QuilletTest, RoundTripOfEveryLineCountAndWidth) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    const Bytes frame1 = Frame(layout, SdiPicture::Bars, 1);
+    const Bytes frame2 = Frame(layout, SdiPicture::Natural, 2);
+    // Bits of DataFormat that the converter does not know travel unchanged;
+    // version-0 and version-1 inputs alike give version-1 outputs.
+    const uint16_t dataFormat = layout.dataFormat | 0x4400;
+    const int version = layout.vidStd == kVidStd525 ? 0 : 1;
+    Bytes input = MakeHeader(version, layout.vidStd, dataFormat, layout.frameBytes, 2);
+    Append(input, frame1);
+    Append(input, frame2);
+    WriteFile(Path("in"), input);
+
+    Convert({"-c", "-o", Path("packed"), Path("in")}, 2);
+    const Bytes packed = ReadFile(Path("packed"));
+    Header h = ParseHeader(packed);
+    EXPECT_EQ(h.magic, "Quovix.qxsdi");
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.vidStd, layout.vidStd);
+    EXPECT_EQ(h.dataFormat, dataFormat | kCompressed);
+    EXPECT_EQ(h.frameSize, kUnknown);
+    EXPECT_EQ(h.numFrames, 2u);
+    Bytes expected = Compress(frame1, layout.sdiFormat);
+    Append(expected, Compress(frame2, layout.sdiFormat));
+    EXPECT_TRUE(Body(packed) == expected);
+
+    Convert({"-u", "-o", Path("unpacked"), Path("packed")}, 2);
+    const Bytes unpacked = ReadFile(Path("unpacked"));
+    h = ParseHeader(unpacked);
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.vidStd, layout.vidStd);
+    EXPECT_EQ(h.dataFormat, dataFormat);
+    EXPECT_EQ(h.frameSize, layout.frameBytes);
+    EXPECT_EQ(h.numFrames, 2u);
+    EXPECT_TRUE(Body(unpacked) == Body(input, version == 0 ? 16 : 24));
+  }
+}
+
+TEST_F(QuilletTest, WithoutDirectionARunDecompressesButRecordsNoFrameSize) {
+  const Bytes frame = Frame(k525Bit8, SdiPicture::Gradient, 1);
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame | kCompressed);
+  Append(input, Compress(frame, k525Bit8.sdiFormat));
+  WriteFile(Path("in"), input);
+  Convert({"-o", Path("out"), Path("in")}, 1);
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame);
+  EXPECT_EQ(ParseHeader(out).frameSize, kUnknown);
+  EXPECT_EQ(ParseHeader(out).numFrames, 1u);
+  EXPECT_TRUE(Body(out) == frame);
+}
+
+TEST_F(QuilletTest, UncompressedInputWithoutDirectionIsAnError) {
+  Bytes input = MakeHeader(1, kVidStd625, kFullFrame | k10Bit);
+  Append(input, Frame(k625Bit10, SdiPicture::Flat, 1));
+  WriteFile(Path("in"), input);
+  ConvertFails({"-o", Path("out"), Path("in")}, "Failed to convert frame 1: QXAPI_E_INVALID_SRC\n");
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(out.size(), 24u);
+  EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame | k10Bit | kCompressed);
+  EXPECT_EQ(ParseHeader(out).numFrames, 0u);
+}
+
+TEST_F(QuilletTest, HeaderOnlyInputGivesHeaderOnlyOutput) {
+  WriteFile(Path("plain"), MakeHeader(0, kVidStd625, kFullFrame | k16Bit));
+  Convert({"-c", "-o", Path("out"), Path("plain")}, 0);
+  Header h = ParseHeader(ReadFile(Path("out")));
+  EXPECT_EQ(ReadFile(Path("out")).size(), 24u);
+  EXPECT_EQ(h.dataFormat, kFullFrame | k16Bit | kCompressed);
+  EXPECT_EQ(h.numFrames, 0u);
+
+  WriteFile(Path("packed"), MakeHeader(1, kVidStd525, kFullFrame | kCompressed, kUnknown, 0));
+  Convert({"-u", "-o", Path("out"), Path("packed")}, 0);
+  h = ParseHeader(ReadFile(Path("out")));
+  EXPECT_EQ(ReadFile(Path("out")).size(), 24u);
+  EXPECT_EQ(h.dataFormat, kFullFrame);
+  EXPECT_EQ(h.frameSize, kUnknown);
+  EXPECT_EQ(h.numFrames, 0u);
+}
+
+TEST_F(QuilletTest, TrailingPartialFrameIsDroppedWithAWarning) {
+  const Bytes frame = Frame(k525Bit8, SdiPicture::Bars, 1);
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
+  Append(input, frame);
+  Append(input, Bytes(frame.begin(), frame.begin() + 1000));
+  WriteFile(Path("in"), input);
+  Convert({"-c", "-o", Path("out"), Path("in")}, 1,
+          "Warning: incomplete last frame, 1000 trailing bytes dropped\n");
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(ParseHeader(out).numFrames, 1u);
+  EXPECT_TRUE(Body(out) == Compress(frame, k525Bit8.sdiFormat));
+}
+
+TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {
+  const Layout& layout = k625Bit10;
+  std::vector<Bytes> frames, packed;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    frames.push_back(Frame(layout, SdiPicture::Natural, seed));
+    packed.push_back(Compress(frames.back(), layout.sdiFormat));
+  }
+  const Bytes header = MakeHeader(1, layout.vidStd, layout.dataFormat | kCompressed);
+
+  Bytes cutShort = header;  // the last frame ends before its stream does
+  Append(cutShort, packed[0]);
+  Append(cutShort, Bytes(packed[1].begin(), packed[1].end() - 8));
+  Bytes damaged = header;  // the middle frame has lost its start marker
+  Append(damaged, packed[0]);
+  Append(damaged, Bytes(4, 0));
+  Append(damaged, Bytes(packed[1].begin() + 4, packed[1].end()));
+  Append(damaged, packed[2]);
+
+  for (const Bytes* input : {&cutShort, &damaged}) {
+    WriteFile(Path("in"), *input);
+    ConvertFails({"-u", "-o", Path("out"), Path("in")},
+                 "Failed to convert frame 2: QXAPI_E_INVALID_SRC\n");
+    // The frames before it are kept, in a file whose header counts them.
+    const Bytes out = ReadFile(Path("out"));
+    EXPECT_EQ(ParseHeader(out).numFrames, 1u);
+    EXPECT_EQ(ParseHeader(out).frameSize, layout.frameBytes);
+    EXPECT_TRUE(Body(out) == frames[0]);
+  }
+}
+
+TEST_F(QuilletTest, RecordingLongerThanTheBuffersRoundTrips) {
+  // Noise barely compresses: six 16-bit frames are over 8 MiB either way, so
+  // both directions refill the input buffer in the middle of the recording.
+  const Layout& layout = k625Bit16;
+  Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
+  for (uint32_t seed = 1; seed <= 6; ++seed) Append(input, Frame(layout, SdiPicture::Noise, seed));
+  WriteFile(Path("in"), input);
+  Convert({"-c", "-o", Path("packed"), Path("in")}, 6);
+  EXPECT_GT(ReadFile(Path("packed")).size(), 8u << 20);
+  Convert({"-u", "-o", Path("out"), Path("packed")}, 6);
+  EXPECT_TRUE(Body(ReadFile(Path("out"))) == Body(input));
+}
+
+TEST_F(QuilletTest, FailedWriteIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WriteFile(Path("in"), MakeHeader(1, kVidStd525, kFullFrame));
+  ConvertFails({"-c", "-o", "/dev/full", Path("in")},
+               "Error writing output file: No space left on device\n");
+}
+
+TEST_F(QuilletTest, FileNamesReachTheFileSystemAsTheirBytes) {
+  const std::string utf8 = "r\xc3\xa9sum\xc3\xa9.qxsdi";
+  const std::string latin1 = "\xe9t\xe9.qxsdi";  // not valid UTF-8
+  const Bytes frame = Frame(k525Bit8, SdiPicture::Flat, 1);
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
+  Append(input, frame);
+  WriteFile(Path(utf8), input);
+  Convert({"-c", "-o", Path(latin1), Path(utf8)}, 1);
+  Convert({"-u", "-o", Path("back"), Path(latin1)}, 1);
+  EXPECT_TRUE(Body(ReadFile(Path("back"))) == frame);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The platform parts of QxFile for POSIX systems: there a file name is bytes,
+// and the option parser's wide text gives the original bytes back.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tool/QxFile.h"
+#include "tool/options/QxOptionParser.h"
+
+bool QxFile::Open(const std::wstring& name, const char* mode) {
+  file_ = std::fopen(NarrowOptionText(name).c_str(), mode);
+  if (file_ == nullptr) {
+    error_ = errno;
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool QxFile::IsSameFile(const std::wstring& name) const {
+  struct stat mine {};
+  struct stat other {};
+  if (fstat(fileno(file_), &mine) != 0) return false;
+  if (stat(NarrowOptionText(name).c_str(), &other) != 0) return false;
+  return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}

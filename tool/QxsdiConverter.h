@@ -1,0 +1,67 @@
+#ifndef QX_TOOL_QXSDICONVERTER_H
+#define QX_TOOL_QXSDICONVERTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sdi/QxSdi.h"
+#include "tool/QxFile.h"
+#include "tool/QxsdiFileHeader.h"
+
+// Converts one .qxsdi recording, frame by frame, between uncompressed and
+// compressed form. Compresses when asked to; otherwise decompresses (with
+// "uncompress" asked for explicitly the output header also records the frame
+// size). Every failure is one line on standard error; the result is the exit
+// code, 0 after a complete conversion, 1 otherwise.
+//
+// Memory stays the same for any length of recording: the input is read once,
+// front to back, into an 8 MiB buffer, and each frame is converted straight
+// from there into an 8 MiB output buffer and written out.
+class QxsdiConverter {
+ public:
+  QxsdiConverter(std::wstring inputName, std::wstring outputName, bool compress, bool uncompress);
+  ~QxsdiConverter();
+
+  int Run();
+
+ private:
+  // How the frame loop, or one pass of it, ended.
+  enum class Step { Continue, Complete, Failed, WriteFailed };
+
+  bool ReadHeader();
+  bool CheckHeader();
+  void ChooseFormats();
+  bool Allocate();
+  bool OpenOutput();
+  Step ConvertFrames();
+  bool FillInput();
+  Step ConvertOneFrame(std::size_t available);
+  bool Finish();
+
+  static bool Fail(const char* message);
+  static bool ReportIoError(const char* what, const QxFile& file);
+
+  const std::wstring inputName_;
+  const std::wstring outputName_;
+  const bool compress_;
+  const bool uncompress_;
+
+  QxFile input_;
+  QxFile output_;
+  QxsdiFileHeader header_;
+  uint32_t frameBytes_ = 0;  // size of one uncompressed frame
+  QxSdiFormat srcFormat_ = 0;
+  QxSdiFormat dstFormat_ = 0;
+
+  std::unique_ptr<uint8_t[]> inBuffer_;
+  std::unique_ptr<uint8_t[]> outBuffer_;
+  std::unique_ptr<QxSdi> codec_;
+  std::size_t start_ = 0;  // first unconverted byte of the input buffer
+  std::size_t held_ = 0;   // end of the bytes read into the input buffer
+  bool inputEnded_ = false;
+  uint32_t frames_ = 0;
+};
+
+#endif
