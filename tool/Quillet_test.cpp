@@ -161,7 +161,9 @@ class QuilletTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs Quillet with these arguments, its two streams captured in files.
+  // Runs Quillet in the test's folder with these arguments, its two streams
+  // captured in files. File names are given relative to that folder: an
+  // argument that begins with "/" would be an option.
   RunResult Run(const std::vector<std::string>& args) const {
     std::vector<char*> argv{const_cast<char*>(QUILLET_PATH)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -170,6 +172,7 @@ class QuilletTest : public ::testing::Test {
     const std::string errPath = Path(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     RunResult result;
@@ -274,7 +277,7 @@ TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(Path("in"), c.input);
-    std::vector<std::string> args{"-o", Path("out"), Path("in")};
+    std::vector<std::string> args{"-o", "out", "in"};
     if (*c.option != '\0') args.insert(args.begin(), c.option);
     ConvertFails(args, c.err);
     EXPECT_FALSE(Exists("out"));
@@ -282,9 +285,9 @@ TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
 }
 
 TEST_F(QuilletTest, InputThatCannotBeReadIsRefused) {
-  ConvertFails({"-c", "-o", Path("out"), Path("missing")}, "Failed to open input file\n");
+  ConvertFails({"-c", "-o", "out", "missing"}, "Failed to open input file\n");
   std::filesystem::create_directory(Path("dir"));
-  ConvertFails({"-c", "-o", Path("out"), Path("dir")}, "Error reading input file\n");
+  ConvertFails({"-c", "-o", "out", "dir"}, "Error reading input file\n");
   EXPECT_FALSE(Exists("out"));
 }
 
@@ -294,13 +297,14 @@ TEST_F(QuilletTest, OutputThatIsTheInputIsRefusedWithoutTouchingIt) {
   WriteFile(Path("in"), input);
   std::filesystem::create_symlink(Path("in"), Path("symlink"));
   std::filesystem::create_hard_link(Path("in"), Path("hardlink"));
-  for (const std::string& output : {Path("in"), dir_ + "/./in", Path("symlink"), Path("hardlink")}) {
+  for (const std::string& output : {std::string("in"), Path("in"), std::string("./in"),
+                                    std::string("symlink"), std::string("hardlink")}) {
     SCOPED_TRACE(output);
-    ConvertFails({"-c", "-o", output, Path("in")},
+    ConvertFails({"-c", "-o", output, "in"},
                  "Output file is the same file as the input file\n");
     EXPECT_EQ(ReadFile(Path("in")), input);
   }
-  ConvertFails({"-c", "-o", Path("no/such/dir"), Path("in")}, "Failed to open output file\n");
+  ConvertFails({"-c", "-o", "no/such/dir", "in"}, "Failed to open output file\n");
 }
 
 TEST_F(QuilletTest, RoundTripOfEveryLineCountAndWidth) {
@@ -317,7 +321,7 @@ TEST_F(QuilletTest, RoundTripOfEveryLineCountAndWidth) {
     Append(input, frame2);
     WriteFile(Path("in"), input);
 
-    Convert({"-c", "-o", Path("packed"), Path("in")}, 2);
+    Convert({"-c", "-o", "packed", "in"}, 2);
     const Bytes packed = ReadFile(Path("packed"));
     Header h = ParseHeader(packed);
     EXPECT_EQ(h.magic, "Quovix.qxsdi");
@@ -330,7 +334,7 @@ TEST_F(QuilletTest, RoundTripOfEveryLineCountAndWidth) {
     Append(expected, Compress(frame2, layout.sdiFormat));
     EXPECT_TRUE(Body(packed) == expected);
 
-    Convert({"-u", "-o", Path("unpacked"), Path("packed")}, 2);
+    Convert({"-u", "-o", "unpacked", "packed"}, 2);
     const Bytes unpacked = ReadFile(Path("unpacked"));
     h = ParseHeader(unpacked);
     EXPECT_EQ(h.version, 1);
@@ -347,7 +351,7 @@ TEST_F(QuilletTest, WithoutDirectionARunDecompressesButRecordsNoFrameSize) {
   Bytes input = MakeHeader(1, kVidStd525, kFullFrame | kCompressed);
   Append(input, Compress(frame, k525Bit8.sdiFormat));
   WriteFile(Path("in"), input);
-  Convert({"-o", Path("out"), Path("in")}, 1);
+  Convert({"-o", "out", "in"}, 1);
   const Bytes out = ReadFile(Path("out"));
   EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame);
   EXPECT_EQ(ParseHeader(out).frameSize, kUnknown);
@@ -359,7 +363,7 @@ TEST_F(QuilletTest, UncompressedInputWithoutDirectionIsAnError) {
   Bytes input = MakeHeader(1, kVidStd625, kFullFrame | k10Bit);
   Append(input, Frame(k625Bit10, SdiPicture::Flat, 1));
   WriteFile(Path("in"), input);
-  ConvertFails({"-o", Path("out"), Path("in")}, "Failed to convert frame 1: QXAPI_E_INVALID_SRC\n");
+  ConvertFails({"-o", "out", "in"}, "Failed to convert frame 1: QXAPI_E_INVALID_SRC\n");
   const Bytes out = ReadFile(Path("out"));
   EXPECT_EQ(out.size(), 24u);
   EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame | k10Bit | kCompressed);
@@ -368,14 +372,14 @@ TEST_F(QuilletTest, UncompressedInputWithoutDirectionIsAnError) {
 
 TEST_F(QuilletTest, HeaderOnlyInputGivesHeaderOnlyOutput) {
   WriteFile(Path("plain"), MakeHeader(0, kVidStd625, kFullFrame | k16Bit));
-  Convert({"-c", "-o", Path("out"), Path("plain")}, 0);
+  Convert({"-c", "-o", "out", "plain"}, 0);
   Header h = ParseHeader(ReadFile(Path("out")));
   EXPECT_EQ(ReadFile(Path("out")).size(), 24u);
   EXPECT_EQ(h.dataFormat, kFullFrame | k16Bit | kCompressed);
   EXPECT_EQ(h.numFrames, 0u);
 
   WriteFile(Path("packed"), MakeHeader(1, kVidStd525, kFullFrame | kCompressed, kUnknown, 0));
-  Convert({"-u", "-o", Path("out"), Path("packed")}, 0);
+  Convert({"-u", "-o", "out", "packed"}, 0);
   h = ParseHeader(ReadFile(Path("out")));
   EXPECT_EQ(ReadFile(Path("out")).size(), 24u);
   EXPECT_EQ(h.dataFormat, kFullFrame);
@@ -389,7 +393,7 @@ TEST_F(QuilletTest, TrailingPartialFrameIsDroppedWithAWarning) {
   Append(input, frame);
   Append(input, Bytes(frame.begin(), frame.begin() + 1000));
   WriteFile(Path("in"), input);
-  Convert({"-c", "-o", Path("out"), Path("in")}, 1,
+  Convert({"-c", "-o", "out", "in"}, 1,
           "Warning: incomplete last frame, 1000 trailing bytes dropped\n");
   const Bytes out = ReadFile(Path("out"));
   EXPECT_EQ(ParseHeader(out).numFrames, 1u);
@@ -416,7 +420,7 @@ TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {
 
   for (const Bytes* input : {&cutShort, &damaged}) {
     WriteFile(Path("in"), *input);
-    ConvertFails({"-u", "-o", Path("out"), Path("in")},
+    ConvertFails({"-u", "-o", "out", "in"},
                  "Failed to convert frame 2: QXAPI_E_INVALID_SRC\n");
     // The frames before it are kept, in a file whose header counts them.
     const Bytes out = ReadFile(Path("out"));
@@ -433,16 +437,16 @@ TEST_F(QuilletTest, RecordingLongerThanTheBuffersRoundTrips) {
   Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
   for (uint32_t seed = 1; seed <= 6; ++seed) Append(input, Frame(layout, SdiPicture::Noise, seed));
   WriteFile(Path("in"), input);
-  Convert({"-c", "-o", Path("packed"), Path("in")}, 6);
+  Convert({"-c", "-o", "packed", "in"}, 6);
   EXPECT_GT(ReadFile(Path("packed")).size(), 8u << 20);
-  Convert({"-u", "-o", Path("out"), Path("packed")}, 6);
+  Convert({"-u", "-o", "out", "packed"}, 6);
   EXPECT_TRUE(Body(ReadFile(Path("out"))) == Body(input));
 }
 
 TEST_F(QuilletTest, FailedWriteIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   WriteFile(Path("in"), MakeHeader(1, kVidStd525, kFullFrame));
-  ConvertFails({"-c", "-o", "/dev/full", Path("in")},
+  ConvertFails({"-c", "-o", "/dev/full", "in"},
                "Error writing output file: No space left on device\n");
 }
 
@@ -453,8 +457,8 @@ TEST_F(QuilletTest, FileNamesReachTheFileSystemAsTheirBytes) {
   Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
   Append(input, frame);
   WriteFile(Path(utf8), input);
-  Convert({"-c", "-o", Path(latin1), Path(utf8)}, 1);
-  Convert({"-u", "-o", Path("back"), Path(latin1)}, 1);
+  Convert({"-c", "-o", Path(latin1), "--", Path(utf8)}, 1);  // "--": the path starts with "/"
+  Convert({"-u", "-o", "back", latin1}, 1);
   EXPECT_TRUE(Body(ReadFile(Path("back"))) == frame);
 }
 
