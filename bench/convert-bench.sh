@@ -5,6 +5,8 @@
 # The recording: 625 lines, 10-bit packed, a natural-looking picture that
 # changes from frame to frame (1,350,000 bytes a frame).
 set -euo pipefail
+# Paths here are absolute: "--" before the input keeps its leading "/" from
+# being read as an option.
 cd "$(dirname "$0")/.."
 
 frames=${1:-100}
@@ -17,7 +19,7 @@ quillet=build-bench/tool/Quillet
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/quillet-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 build-bench/bench/make-recording "$work/plain.qxsdi" "$frames" 625 10 natural
-"$quillet" -c -o "$work/packed.qxsdi" "$work/plain.qxsdi" >/dev/null
+"$quillet" -c -o "$work/packed.qxsdi" -- "$work/plain.qxsdi" >/dev/null
 
 plain_bytes=$(stat -c %s "$work/plain.qxsdi")
 packed_bytes=$(stat -c %s "$work/packed.qxsdi")
@@ -27,8 +29,8 @@ echo
 
 hyperfine --style basic --warmup 2 --runs 10 --export-csv "$work/times.csv" \
   -n "cp" "cp '$work/plain.qxsdi' '$work/copy.qxsdi'" \
-  -n "compress" "$quillet -c -o '$work/out-c.qxsdi' '$work/plain.qxsdi'" \
-  -n "uncompress" "$quillet -u -o '$work/out-u.qxsdi' '$work/packed.qxsdi'"
+  -n "compress" "$quillet -c -o '$work/out-c.qxsdi' -- '$work/plain.qxsdi'" \
+  -n "uncompress" "$quillet -u -o '$work/out-u.qxsdi' -- '$work/packed.qxsdi'"
 
 cmp -s <(tail -c +25 "$work/plain.qxsdi") <(tail -c +25 "$work/out-u.qxsdi") ||
   { echo "round trip differs" >&2; exit 1; }
@@ -44,5 +46,5 @@ awk -F, 'NR > 1 { mean[$1] = $2; order[++n] = $1 }
           printf "  %-10s %8.1f ms  %5.2fx cp\n", order[i], mean[order[i]] * 1000, mean[order[i]] / mean["cp"] }' \
   "$work/times.csv"
 echo "peak memory (maximum resident set size):"
-echo "  compress   $(( $(peak_kib "$quillet" -c -o "$work/out-c.qxsdi" "$work/plain.qxsdi") / 1024 )) MiB"
-echo "  uncompress $(( $(peak_kib "$quillet" -u -o "$work/out-u.qxsdi" "$work/packed.qxsdi") / 1024 )) MiB"
+echo "  compress   $(( $(peak_kib "$quillet" -c -o "$work/out-c.qxsdi" -- "$work/plain.qxsdi") / 1024 )) MiB"
+echo "  uncompress $(( $(peak_kib "$quillet" -u -o "$work/out-u.qxsdi" -- "$work/packed.qxsdi") / 1024 )) MiB"
