@@ -16,3 +16,9 @@ echo "== uncompressing $sample ($(stat -c %s "$sample") bytes)"
 echo "\$ build-demo/tool/Quillet -u -o $out $sample"
 build-demo/tool/Quillet -u -o "$out" "$sample"
 echo "== wrote $out ($(stat -c %s "$out") bytes)"
+
+again=out/bars-525-8bit-compressed-again.qxsdi
+echo "== compressing it again: the coding is lossless, so the result is the sample itself"
+echo "\$ build-demo/tool/Quillet -c -o $again $out"
+build-demo/tool/Quillet -c -o "$again" "$out"
+cmp "$again" "$sample" && echo "== $again is identical to $sample"

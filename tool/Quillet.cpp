@@ -64,6 +64,9 @@ int ConvertFile() {
 }
 
 int main(int argc, char* argv[]) {
+  // Unbuffered, so that the lines on standard output and standard error keep
+  // their order when both go to one file or pipe; there are only a few.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::printf("Quillet v%d.%d.%d - .qxsdi convert utility\n"
               "Converts SD-SDI recordings between uncompressed and losslessly compressed frames\n",
               kVersionMajor, kVersionMinor, kVersionPatch);

@@ -164,7 +164,8 @@ class QuilletTest : public ::testing::Test {
   // Runs Quillet in the test's folder with these arguments, its two streams
   // captured in files. File names are given relative to that folder: an
   // argument that begins with "/" would be an option.
-  RunResult Run(const std::vector<std::string>& args) const {
+  // With merged set, both streams go to one file, read into out.
+  RunResult Run(const std::vector<std::string>& args, bool merged = false) const {
     std::vector<char*> argv{const_cast<char*>(QUILLET_PATH)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -174,7 +175,11 @@ class QuilletTest : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (merged) {
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     RunResult result;
     pid_t pid = 0;
     int status = 0;
@@ -184,7 +189,7 @@ class QuilletTest : public ::testing::Test {
     }
     posix_spawn_file_actions_destroy(&actions);
     Bytes out = ReadFile(outPath);
-    Bytes err = ReadFile(errPath);
+    Bytes err = merged ? Bytes{} : ReadFile(errPath);
     result.out.assign(out.begin(), out.end());
     result.err.assign(err.begin(), err.end());
     return result;
@@ -236,6 +241,13 @@ TEST_F(QuilletTest, OptionChecksShowTheUsage) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(Exists("out"));
+}
+
+TEST_F(QuilletTest, MessagesKeepTheirPlaceBetweenTheOtherLines) {
+  RunResult r = Run({"-o", "out"}, true);
+  EXPECT_EQ(r.out, kBanner + "Invalid option: input file not specified\n" + kUsage);
+  r = Run({"-c", "-o", "out", "missing"}, true);
+  EXPECT_EQ(r.out, kBanner + "Failed to open input file\n");
 }
 
 TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
