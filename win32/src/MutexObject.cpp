@@ -6,6 +6,7 @@
 #include "ThreadState.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -13,15 +14,32 @@ namespace w32 {
 
 namespace {
 
-// The mutexes the thread owns, so that they are abandoned when it ends,
+// The mutexes a thread owns, so that they are abandoned when it ends,
 // whichever way it was started. Touched only by its own thread, under the
 // dispatcher lock.
 struct OwnedMutexes {
     std::vector<std::shared_ptr<MutexObject>> list;
-    ~OwnedMutexes() { MutexObject::AbandonOwnedByCurrentThread(); }
 };
 
-thread_local OwnedMutexes owned;
+// A plain pointer, not an object with a destructor: code that runs after the
+// thread's own end-of-thread work (static destructors after main, on the main
+// thread) may still take a mutex, and then simply gets a new list.
+thread_local OwnedMutexes* owned = nullptr;
+
+// Abandons what the thread still owns as the thread ends.
+struct ThreadEnd {
+    ~ThreadEnd() { MutexObject::AbandonOwnedByCurrentThread(); }
+};
+thread_local ThreadEnd threadEnd;
+
+OwnedMutexes& Owned()
+{
+    if (!owned) {
+        owned = new OwnedMutexes;
+        (void)&threadEnd;  // makes sure the thread's end is seen
+    }
+    return *owned;
+}
 
 }  // namespace
 
@@ -33,7 +51,7 @@ DWORD MutexObject::AcquireLocked(DWORD self)
         ++count_;
         return WAIT_OBJECT_0;
     }
-    owned.list.push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
+    Owned().list.push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
     owner_ = self;
     count_ = 1;
     const bool wasAbandoned = abandoned_;
@@ -48,11 +66,17 @@ BOOL MutexObject::Release()
     if (owner_ == 0 || owner_ != CurrentThreadId()) return Fail(ERROR_NOT_OWNER);
     if (--count_ > 0) return TRUE;
     owner_ = 0;
-    auto& list = owned.list;
+    auto& list = Owned().list;
     auto it = std::find_if(list.begin(), list.end(), [this](const auto& m) { return m.get() == this; });
     if (it != list.end()) {
         keep = std::move(*it);
         list.erase(it);
+    }
+    if (list.empty()) {
+        // A thread that owns nothing keeps no list, so none is left behind by
+        // a thread whose end-of-thread work has already run.
+        delete owned;
+        owned = nullptr;
     }
     WakeWaitersLocked();
     return TRUE;
@@ -68,10 +92,11 @@ void MutexObject::AbandonLocked()
 
 void MutexObject::AbandonOwnedByCurrentThread()
 {
-    std::vector<std::shared_ptr<MutexObject>> list;  // dropped after the lock is released
+    std::unique_ptr<OwnedMutexes> mine(owned);  // dropped after the lock is released
+    owned = nullptr;
+    if (!mine) return;
     DispatcherLock lock(Dispatcher::Mutex());
-    list.swap(owned.list);
-    for (const auto& mutex : list) mutex->AbandonLocked();
+    for (const auto& mutex : mine->list) mutex->AbandonLocked();
 }
 
 }  // namespace w32

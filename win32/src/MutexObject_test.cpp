@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -82,6 +83,39 @@ TEST(Mutexes, AbandonmentWakesAThreadAlreadyWaiting)
     EXPECT_EQ(result, WAIT_ABANDONED_0);
     CloseHandle(held);
     CloseHandle(finish);
+}
+
+}  // namespace
+
+namespace {
+
+// Uses a mutex from a thread_local destructor that runs after the thread's
+// own end-of-thread work, as library objects do after main returns.
+std::atomic<DWORD> lateResult{0};
+
+struct LateUser {
+    HANDLE mutex = nullptr;
+    ~LateUser()
+    {
+        if (!mutex) return;
+        lateResult = WaitForSingleObject(mutex, 0);
+        ReleaseMutex(mutex);
+    }
+};
+
+thread_local LateUser lateUser;
+
+TEST(Mutexes, CanBeUsedAfterTheThreadsEndOfThreadWork)
+{
+    Mutex mutex;
+    std::thread([&] {
+        lateUser.mutex = mutex.handle;  // constructed first, so destroyed last
+        WaitForSingleObject(mutex.handle, 0);
+        ReleaseMutex(mutex.handle);
+    }).join();
+    EXPECT_EQ(lateResult, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex.handle);
 }
 
 }  // namespace
