@@ -10,7 +10,9 @@ for what in "${want[@]}"; do
     build) ;;
     test) packages+=(libgtest-dev libgmock-dev) ;;
     bench) packages+=(libbenchmark-dev libzstd-dev hyperfine time) ;;
-    windows) packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine64) ;;
+    # The cross compilers in the one flavour cmake/mingw-w64.cmake uses: the
+    # plain packages would pull in the other as well, over 100 MB more.
+    windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done
