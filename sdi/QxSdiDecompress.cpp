@@ -23,21 +23,38 @@ int RangeBase(unsigned selector) {
 }
 
 constexpr int kMaxGroupsPerLine = 70 + QxSdiRaster::kActiveGroups;
-// The most one line of codes can span (16 bits each), plus the 8-byte window
-// read at the last code.
-constexpr int kLineReadBytes = 2 * 4 * kMaxGroupsPerLine + 16;
+// The most one line of codes can span (16 bits each), plus what the reader
+// loads ahead of the last code (up to 16 bytes).
+constexpr int kLineReadBytes = 2 * 4 * kMaxGroupsPerLine + 24;
 // The most one output line takes (16-bit, 625 lines), plus the slack of an
 // 8-byte store.
 constexpr int kLineWriteBytes = 2 * 1728 + 8;
 
-// Reads codes from a byte stream whose bit k is bit k mod 8 of byte k / 8 (the
-// same as bit k mod 32 of little-endian word k / 32). Every read takes an
-// 8-byte window, so each call site must keep 8 bytes of readable slack.
+// Reads a byte stream whose bit k is bit k mod 8 of byte k / 8 (the same as
+// bit k mod 32 of little-endian word k / 32). Bits are kept in a 64-bit
+// buffer that a branch-free refill tops up to at least 56 bits, enough for
+// two codes; each refill loads 8 bytes at most 16 bytes past the next unread
+// bit, and callers keep that much readable.
 struct BitReader {
   const uint8_t* base;
-  int64_t pos; // next unread bit
+  const uint8_t* next; // next byte to load
+  uint64_t bits;       // unread bits, the first in bit 0
+  unsigned count;      // valid bits in the buffer
 
-  uint64_t Window() const { return qxsdi::LoadLe<uint64_t>(base + (pos >> 3)) >> (pos & 7); }
+  BitReader(const uint8_t* from, int64_t pos) : base(from), next(from + (pos >> 3)), bits(0), count(0) {
+    Refill();
+    Skip(unsigned(pos & 7));
+  }
+  void Refill() {
+    bits |= qxsdi::LoadLe<uint64_t>(next) << count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  void Skip(unsigned n) {
+    bits >>= n;
+    count -= n;
+  }
+  int64_t Position() const { return int64_t(next - base) * 8 - count; }
 };
 
 // Black fill groups and timing codes are written from these.
@@ -128,21 +145,24 @@ struct Writer8 {
   void Fill() { Put(0x10801080); }
 };
 
-// Decodes one code from the low 16 bits of window: one lookup ends every code
-// of up to 8 bits, the second (always made, its result masked away for short
-// codes) every longer one. For a long code the stream's fourth bit is the
-// sign, which is the entry's Selector, so both lookups are independent.
+// Decodes one code from the low 16 bits of the reader's buffer. The code's
+// length comes from one lookup of its first 8 bits, so that the next code's
+// position never waits for more; its value from the primary table and, for
+// a long code, the secondary one (always looked up, masked away for short
+// codes: no branch). For a long code the stream's fourth bit is the sign,
+// which is the entry's Selector, so both lookups are independent.
 struct CodeTables {
   const QxSdiDecodeEntry* primary;
   const QxSdiDecodeEntry* secondary;
+  const uint8_t* lengths;
 
-  int Next(uint64_t& window, int& length) const {
+  int Next(BitReader& r) const {
+    const uint64_t window = r.bits;
+    const unsigned length = lengths[window & 0xFF];
     const QxSdiDecodeEntry& e = primary[window & 0xFF];
     const QxSdiDecodeEntry& f = secondary[(window & 0x8) << 9 | ((window >> 4) & 0xFFF)];
-    const int isLong = -int(e.Length > 8);
-    length = e.Length ^ ((e.Length ^ f.Length) & isLong);
-    window >>= length;
-    return e.Value + (f.Value & isLong);
+    r.Skip(length);
+    return e.Value + (f.Value & -int(e.Length > 8));
   }
 };
 
@@ -153,15 +173,12 @@ void DecodeRun(const CodeTables& codes, BitReader& reader, Writer& writer, int g
   Writer w = writer;
   int cbPred = Writer::kStartC, crPred = Writer::kStartC, yPred = Writer::kStartY;
   for (int g = 0; g < groups; ++g) {
-    int l1, l2, l3, l4;
-    uint64_t window = r.Window(); // at least 57 bits: two codes of 16
-    const int cb = cbPred + codes.Next(window, l1);
-    const int y0 = yPred + codes.Next(window, l2);
-    r.pos += l1 + l2;
-    window = r.Window();
-    const int cr = crPred + codes.Next(window, l3);
-    const int y1 = y0 + codes.Next(window, l4);
-    r.pos += l3 + l4;
+    r.Refill(); // two codes of at most 16 bits each
+    const int cb = cbPred + codes.Next(r);
+    const int y0 = yPred + codes.Next(r);
+    r.Refill();
+    const int cr = crPred + codes.Next(r);
+    const int y1 = y0 + codes.Next(r);
     w.Group(cb, y0, cr, y1);
     cbPred = cb;
     crPred = cr;
@@ -203,6 +220,10 @@ void QxSdiDecompress::BuildTables() {
       else
         e = {sign * RangeBase(nibble), 12, uint16_t(tail & 1)};
     }
+  }
+  for (unsigned i = 0; i < 256; ++i) { // a long code's selector 12 to 15 means 16 bits
+    const QxSdiDecodeEntry& e = PrimaryTable[i];
+    CodeLength[i] = uint8_t(e.Length <= 8 ? e.Length : MsbFirst(i, 4, 4) >= 12 ? 16 : 12);
   }
   // w holds the 12 stream bits after a long code's first four: the selector
   // (first bit in bit 0), then the offset's bits.
@@ -283,7 +304,7 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
   uint8_t* const out = static_cast<uint8_t*>(dst);
   uint8_t* const outEnd = out + frameBytes;
 
-  const CodeTables codes{PrimaryTable, SecondaryTable};
+  const CodeTables codes{PrimaryTable, SecondaryTable, CodeLength};
   Writer writer(*this, raster.Lines == 625, out);
   int64_t pos = 18; // after the start marker
   const int64_t sourceBits = int64_t(available) * 8;
@@ -296,15 +317,15 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
     // Near the end of the source, the line reads from a zero-padded copy of
     // what is left; near the end of the frame, it writes aside first, so that
     // the stores' slack never leaves the frame.
-    BitReader reader{in, pos};
     uint8_t inAside[kLineReadBytes];
     const int64_t firstByte = pos >> 3;
-    if (available - firstByte < kLineReadBytes) {
+    const bool readAside = available - firstByte < kLineReadBytes;
+    if (readAside) {
       std::memset(inAside, 0, sizeof inAside);
       if (firstByte < available)
         std::memcpy(inAside, in + firstByte, size_t(available - firstByte));
-      reader = BitReader{inAside, pos & 7};
     }
+    BitReader reader = readAside ? BitReader(inAside, pos & 7) : BitReader(in, pos);
     Writer w = writer;
     uint8_t outAside[kLineWriteBytes];
     const bool writeAside = outEnd - writer.out < kLineWriteBytes;
@@ -328,7 +349,7 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
         DecodeRun(codes, reader, w, QxSdiRaster::kActiveGroups);
     }
 
-    pos = reader.base == in ? reader.pos : (firstByte << 3) + reader.pos;
+    pos = readAside ? (firstByte << 3) + reader.Position() : reader.Position();
     if (pos > sourceBits)
       return false; // the codes ran past the source: a truncated stream
     if (writeAside) {

@@ -69,6 +69,8 @@ public:
   int32_t SavWord_625[625], EavWord_625[625];
   uint8_t VBlank525[525];
   uint8_t VBlank625[625];
+  // The whole length of the code that begins with the next 8 stream bits.
+  uint8_t CodeLength[256];
 
 private:
   template <class Writer>
