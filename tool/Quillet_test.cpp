@@ -442,6 +442,23 @@ TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {
   }
 }
 
+TEST_F(QuilletTest, FrameTheCodecRefusesStopsCompressionWithAnError) {
+  const Layout& layout = k625Bit16;
+  const Bytes frame = Frame(layout, SdiPicture::Bars, 1);
+  Bytes bad = frame;
+  bad[2000] = 0xFF;  // a 16-bit word beyond the 10 bits of a sample
+  bad[2001] = 0xFF;
+  Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
+  Append(input, frame);
+  Append(input, bad);
+  Append(input, frame);
+  WriteFile(Path("in"), input);
+  ConvertFails({"-c", "-o", "out", "in"}, "Failed to convert frame 2: QXAPI_E_INVALID_SRC\n");
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(ParseHeader(out).numFrames, 1u);
+  EXPECT_TRUE(Body(out) == Compress(frame, layout.sdiFormat));
+}
+
 TEST_F(QuilletTest, RecordingLongerThanTheBuffersRoundTrips) {
   // Noise barely compresses: six 16-bit frames are over 8 MiB either way, so
   // both directions refill the input buffer in the middle of the recording.

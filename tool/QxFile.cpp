@@ -10,6 +10,16 @@ bool QxFile::OpenRead(const std::wstring& name) { return Open(name, "rb"); }
 
 bool QxFile::OpenWrite(const std::wstring& name) { return Open(name, "wb"); }
 
+bool QxFile::Open(const std::wstring& name, const char* mode) {
+  file_ = OpenByName(name, mode);
+  if (file_ == nullptr) {
+    error_ = errno;
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  return true;
+}
+
 std::size_t QxFile::Read(void* data, std::size_t count) {
   std::size_t got = std::fread(data, 1, count, file_);
   if (got < count && std::ferror(file_)) {

@@ -39,6 +39,8 @@ class QxFile {
 
  private:
   bool Open(const std::wstring& name, const char* mode);
+  // fopen with the platform's form of the name.
+  static std::FILE* OpenByName(const std::wstring& name, const char* mode);
 
   std::FILE* file_ = nullptr;
   bool readFailed_ = false;

@@ -2,19 +2,11 @@
 // and the option parser's wide text gives the original bytes back.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "tool/QxFile.h"
 #include "tool/options/QxOptionParser.h"
 
-bool QxFile::Open(const std::wstring& name, const char* mode) {
-  file_ = std::fopen(NarrowOptionText(name).c_str(), mode);
-  if (file_ == nullptr) {
-    error_ = errno;
-    return false;
-  }
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  return true;
+std::FILE* QxFile::OpenByName(const std::wstring& name, const char* mode) {
+  return std::fopen(NarrowOptionText(name).c_str(), mode);
 }
 
 bool QxFile::IsSameFile(const std::wstring& name) const {

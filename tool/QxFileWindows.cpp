@@ -5,7 +5,6 @@
 
 #include <io.h>
 
-#include <cerrno>
 #include <string>
 
 #include "tool/QxFile.h"
@@ -30,15 +29,9 @@ bool FileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-bool QxFile::Open(const std::wstring& name, const char* mode) {
+std::FILE* QxFile::OpenByName(const std::wstring& name, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-  file_ = _wfopen(NativeName(name).c_str(), wideMode.c_str());
-  if (file_ == nullptr) {
-    error_ = errno;
-    return false;
-  }
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  return true;
+  return _wfopen(NativeName(name).c_str(), wideMode.c_str());
 }
 
 bool QxFile::IsSameFile(const std::wstring& name) const {

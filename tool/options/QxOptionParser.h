@@ -25,6 +25,10 @@ void ParseOptions(int argc, const char* const argv[], std::vector<std::wstring>&
 // Lists OptionTable on standard output, in the columns
 // "   -name      help" (names padded to ten), further help lines indented by
 // nine, enumeration entries by eleven, and an empty line after each option.
+// The listing is built as wide text but written as narrow text (through
+// NarrowOptionText): the program writes narrow lines to standard output as
+// well, and a C library may drop wide output on a stream that has already
+// taken narrow output (glibc prints nothing of it).
 void PrintOptionHelp();
 
 std::wstring GetOptionText(const QxOptionValue& value);
