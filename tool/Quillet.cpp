@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "tool/QxCommandLine.h"
 #include "tool/QxsdiConverter.h"
 #include "tool/options/QxOptionParser.h"
 
@@ -72,7 +73,8 @@ int main(int argc, char* argv[]) {
               kVersionMajor, kVersionMinor, kVersionPatch);
   std::vector<std::wstring> positional;
   try {
-    ParseOptions(argc, argv, positional);
+    const QxCommandLine commandLine(argc, argv);
+    ParseOptions(commandLine.Count(), commandLine.Arguments(), positional);
   } catch (const QxOptException& error) {
     std::fprintf(stderr, "%s\n", NarrowOptionText(error.Message()).c_str());
     PrintUsage();

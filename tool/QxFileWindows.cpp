@@ -1,6 +1,6 @@
-// The platform parts of QxFile for Windows. The command line arrives in the
-// ANSI code page and the option parser's text gives those bytes back; the code
-// page turns them into the UTF-16 name that the wide file functions take.
+// The platform parts of QxFile for Windows. QxCommandLine hands the option
+// parser the wide command line in UTF-8 and the parser's text gives those
+// bytes back; they turn into the UTF-16 name that the wide file functions take.
 #include <windows.h>
 
 #include <io.h>
@@ -16,9 +16,12 @@ std::wstring NativeName(const std::wstring& name) {
   const std::string bytes = NarrowOptionText(name);
   if (bytes.empty()) return std::wstring();
   const int length = static_cast<int>(bytes.size());
-  const int wideLength = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+  // Bytes that are not UTF-8 give no name at all rather than another file's.
+  const int wideLength =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  if (wideLength <= 0) return std::wstring();
   std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, &wide[0], wideLength);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, &wide[0], wideLength);
   return wide;
 }
 
