@@ -7,16 +7,14 @@
 
 #include "sdi/QxSdiUtility.h"
 #include "testing/SdiFrameFixture.h"
+#include "testing/SdiTestFormats.h"
 
 namespace {
 
 using qxtest::SdiFrameSymbols;
 using qxtest::SdiPicture;
 
-constexpr QxSdiFormat k625 = QXAPI_SDIFMT_625_LINES;
-constexpr QxSdiFormat k525 = QXAPI_SDIFMT_525_LINES;
-constexpr QxSdiFormat kFull = QXAPI_SDIFMT_FULL_FRAME;
-constexpr QxSdiFormat kActive = QXAPI_SDIFMT_ACTIVE_VIDEO;
+using namespace qxtest::sdifmt;
 constexpr int kCapacity = 2150008; // the worst case of the largest frame
 
 const QxSdiCompress& Coder() {

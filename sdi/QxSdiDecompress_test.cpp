@@ -8,17 +8,11 @@
 #include "sdi/QxSdiCompress.h"
 #include "sdi/QxSdiSymbolPtr.h"
 #include "sdi/QxSdiUtility.h"
+#include "testing/SdiTestFormats.h"
 
 namespace {
 
-constexpr QxSdiFormat k625 = QXAPI_SDIFMT_625_LINES;
-constexpr QxSdiFormat k525 = QXAPI_SDIFMT_525_LINES;
-constexpr QxSdiFormat kFull = QXAPI_SDIFMT_FULL_FRAME;
-constexpr QxSdiFormat kActive = QXAPI_SDIFMT_ACTIVE_VIDEO;
-constexpr QxSdiFormat kHuff = QXAPI_SDIFMT_HUFFMAN;
-constexpr QxSdiFormat k8 = QXAPI_SDIFMT_8BIT;
-constexpr QxSdiFormat k10 = QXAPI_SDIFMT_10BIT;
-constexpr QxSdiFormat k16 = QXAPI_SDIFMT_16BIT;
+using namespace qxtest::sdifmt;
 
 const QxSdiDecompress& Decoder() {
   static const auto decoder = std::make_unique<QxSdiDecompress>();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/SdiFrameFixture.h"
+#include "testing/SdiTestFormats.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ using qxtest::SdiFrameSymbols;
 using qxtest::SdiPicture;
 using Bytes = std::vector<uint8_t>;
 
-constexpr QxSdiFormat k625 = QXAPI_SDIFMT_625_LINES;
-constexpr QxSdiFormat k525 = QXAPI_SDIFMT_525_LINES;
-constexpr QxSdiFormat kFull = QXAPI_SDIFMT_FULL_FRAME;
-constexpr QxSdiFormat kActive = QXAPI_SDIFMT_ACTIVE_VIDEO;
-constexpr QxSdiFormat kHuff = QXAPI_SDIFMT_HUFFMAN;
-constexpr QxSdiFormat k8 = QXAPI_SDIFMT_8BIT;
-constexpr QxSdiFormat k10 = QXAPI_SDIFMT_10BIT;
-constexpr QxSdiFormat k16 = QXAPI_SDIFMT_16BIT;
+using namespace qxtest::sdifmt;
 
 TEST(QxSdiUtility, FrameGeometryOfEveryFormat) {
   struct Case {

@@ -7,6 +7,7 @@
 
 #include "sdi/QxSdiUtility.h"
 #include "testing/SdiFrameFixture.h"
+#include "testing/SdiTestFormats.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ using qxtest::SdiFrameSymbols;
 using qxtest::SdiPicture;
 using Bytes = std::vector<uint8_t>;
 
-constexpr QxSdiFormat k625 = QXAPI_SDIFMT_625_LINES;
-constexpr QxSdiFormat k525 = QXAPI_SDIFMT_525_LINES;
-constexpr QxSdiFormat kFull = QXAPI_SDIFMT_FULL_FRAME;
-constexpr QxSdiFormat kActive = QXAPI_SDIFMT_ACTIVE_VIDEO;
-constexpr QxSdiFormat kHuff = QXAPI_SDIFMT_HUFFMAN;
-constexpr QxSdiFormat k8 = QXAPI_SDIFMT_8BIT;
-constexpr QxSdiFormat k10 = QXAPI_SDIFMT_10BIT;
-constexpr QxSdiFormat k16 = QXAPI_SDIFMT_16BIT;
+using namespace qxtest::sdifmt;
 constexpr int kStreamCapacity = 8 << 20;
 
 // One codec for every test: building the tables is the costly part.
@@ -338,17 +332,16 @@ TEST(QxSdiConvertFrame, NullBuffersAndCountsAreRefused) {
             QXAPI_E_INVALID_BUF);
 }
 
-TEST(QxSdiConvertFrame, DecodedFrameMustPassTheFrameCheck) {
-  // A valid stream whose start marker is intact but which was cut from the
-  // middle of another frame decodes; a full frame from garbage fails the check.
+TEST(QxSdiConvertFrame, AnyStreamWithTheStartMarkerDecodesIntoAWellFormedFrame) {
+  // The decoder writes the timing codes itself, so that even a stream of
+  // zeros after the start marker gives a frame that passes the frame check:
+  // black everywhere.
   const QxSdiFormat format = k525 | kFull | k8;
   Bytes garbage(300000, 0);
   garbage[0] = 0xFF;
   garbage[1] = 0xFF;
   garbage[2] = 0x03;
   Bytes decoded;
-  // All-zero codes give black everywhere with timing codes the decoder writes
-  // itself: that frame is well formed.
   Result r = Convert(garbage, format | kHuff, decoded, 900900, format);
   EXPECT_EQ(r.status, QXAPI_OK);
   EXPECT_EQ(r.srcBytes, 224180);
