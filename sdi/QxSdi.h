@@ -50,10 +50,14 @@ public:
   //   QXAPI_E_DST_TOO_SMALL   *dstBytes is 0 or negative, below the frame size
   //                           of a decompression or repacking, or too small for
   //                           the compressed stream;
-  //   QXAPI_E_INVALID_BUF     src or dst is null, or the decoded frame is null;
+  //   QXAPI_E_INVALID_BUF     src or dst is null;
   //   QXAPI_E_OUT_OF_MEMORY   no scratch memory for a 10-bit compression;
   //   QXAPI_E_INVALID_SIZE, QXAPI_E_INVALID_FRAME  the decoded frame fails the
-  //                           timing-code check.
+  //                           timing-code check (QxSdiUtility::CheckFrame).
+  // The stream itself carries no length and no width: the format word beside
+  // it must give the line count, content and sample width it was made with.
+  // A stream is at most 2 x the coded samples + 4 bytes long (2,150,004 bytes
+  // for a 625-line full frame).
   // On every failure both counts keep their values. Failures found before any
   // coding starts leave dst untouched; one found while coding (stream does not
   // fit, sample out of range, damaged stream) may leave partial output in dst,

@@ -13,32 +13,43 @@ namespace {
 constexpr int kGroupSymbols = 16;
 constexpr int kGroupBytes = 20;
 
+// The twenty bytes of a group as three little-endian words: bits 0-63,
+// 64-127 and 128-159 of the group. Symbol k lies at bits 10k to 10k+9, so
+// s6 and s12 straddle two of them.
 void UnpackGroup(const uint8_t* src, uint16_t out[kGroupSymbols]) {
-  uint32_t w[6];
-  for (int i = 0; i < 5; ++i)
-    w[i] = qxsdi::LoadLe<uint32_t>(src + 4 * i);
-  w[5] = 0;
-  for (int k = 0; k < kGroupSymbols; ++k) {
-    const int bit = 10 * k;
-    const uint64_t pair = w[bit / 32] | uint64_t(w[bit / 32 + 1]) << 32;
-    out[k] = uint16_t((pair >> (bit % 32)) & 0x3FF);
-  }
+  const uint64_t lo = qxsdi::LoadLe<uint64_t>(src);
+  const uint64_t mid = qxsdi::LoadLe<uint64_t>(src + 8);
+  const uint32_t hi = qxsdi::LoadLe<uint32_t>(src + 16);
+  for (int k = 0; k < 6; ++k)
+    out[k] = uint16_t((lo >> (10 * k)) & 0x3FF);
+  out[6] = uint16_t(((lo >> 60) | (mid << 4)) & 0x3FF);
+  for (int k = 7; k < 12; ++k)
+    out[k] = uint16_t((mid >> (10 * k - 64)) & 0x3FF);
+  out[12] = uint16_t(((mid >> 56) | (uint64_t(hi) << 8)) & 0x3FF);
+  for (int k = 13; k < 16; ++k)
+    out[k] = uint16_t((hi >> (10 * k - 128)) & 0x3FF);
 }
 
-// Packs sixteen words; returns the bits that lie outside 10 bits.
+// Packs sixteen words; returns the bits that lie outside 10 bits (the packed
+// fields take only the low 10 bits of each word).
 uint16_t PackGroup(const uint16_t in[kGroupSymbols], uint8_t* dst) {
-  uint32_t w[6] = {0, 0, 0, 0, 0, 0};
-  uint16_t outside = 0;
+  uint16_t all = 0;
+  uint64_t s[kGroupSymbols];
   for (int k = 0; k < kGroupSymbols; ++k) {
-    outside |= in[k];
-    const int bit = 10 * k;
-    const uint64_t v = uint64_t(in[k] & 0x3FF) << (bit % 32);
-    w[bit / 32] |= uint32_t(v);
-    w[bit / 32 + 1] |= uint32_t(v >> 32);
+    all |= in[k];
+    s[k] = in[k] & 0x3FFu;
   }
-  for (int i = 0; i < 5; ++i)
-    qxsdi::StoreLe<uint32_t>(dst + 4 * i, w[i]);
-  return outside & 0xFC00;
+  uint64_t lo = s[6] << 60, mid = s[6] >> 4 | s[12] << 56, hi = s[12] >> 8;
+  for (int k = 0; k < 6; ++k)
+    lo |= s[k] << (10 * k);
+  for (int k = 7; k < 12; ++k)
+    mid |= s[k] << (10 * k - 64);
+  for (int k = 13; k < 16; ++k)
+    hi |= s[k] << (10 * k - 128);
+  qxsdi::StoreLe<uint64_t>(dst, lo);
+  qxsdi::StoreLe<uint64_t>(dst + 8, mid);
+  qxsdi::StoreLe<uint32_t>(dst + 16, uint32_t(hi));
+  return all & 0xFC00;
 }
 
 void LoadWords16(const uint8_t* src, uint16_t out[kGroupSymbols], int n) {
