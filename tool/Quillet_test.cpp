@@ -132,13 +132,16 @@ struct Layout {
   uint32_t frameBytes;
 };
 
+constexpr QxSdiFormat kFull525 = QXAPI_SDIFMT_FULL_FRAME | QXAPI_SDIFMT_525_LINES;
+constexpr QxSdiFormat kFull625 = QXAPI_SDIFMT_FULL_FRAME | QXAPI_SDIFMT_625_LINES;
+
 const Layout kLayouts[] = {
-    {"525 8-bit", kVidStd525, kFullFrame, 0x11 | QXAPI_SDIFMT_8BIT, 900900},
-    {"525 10-bit", kVidStd525, kFullFrame | k10Bit, 0x11 | QXAPI_SDIFMT_10BIT, 1126128},
-    {"525 16-bit", kVidStd525, kFullFrame | k16Bit, 0x11 | QXAPI_SDIFMT_16BIT, 1801800},
-    {"625 8-bit", kVidStd625, kFullFrame, 0x09 | QXAPI_SDIFMT_8BIT, 1080000},
-    {"625 10-bit", kVidStd625, kFullFrame | k10Bit, 0x09 | QXAPI_SDIFMT_10BIT, 1350000},
-    {"625 16-bit", kVidStd625, kFullFrame | k16Bit, 0x09 | QXAPI_SDIFMT_16BIT, 2160000},
+    {"525 8-bit", kVidStd525, kFullFrame, kFull525 | QXAPI_SDIFMT_8BIT, 900900},
+    {"525 10-bit", kVidStd525, kFullFrame | k10Bit, kFull525 | QXAPI_SDIFMT_10BIT, 1126128},
+    {"525 16-bit", kVidStd525, kFullFrame | k16Bit, kFull525 | QXAPI_SDIFMT_16BIT, 1801800},
+    {"625 8-bit", kVidStd625, kFullFrame, kFull625 | QXAPI_SDIFMT_8BIT, 1080000},
+    {"625 10-bit", kVidStd625, kFullFrame | k10Bit, kFull625 | QXAPI_SDIFMT_10BIT, 1350000},
+    {"625 16-bit", kVidStd625, kFullFrame | k16Bit, kFull625 | QXAPI_SDIFMT_16BIT, 2160000},
 };
 const Layout& k525Bit8 = kLayouts[0];
 const Layout& k625Bit10 = kLayouts[4];
@@ -356,6 +359,18 @@ TEST_F(QuilletTest, RoundTripOfEveryLineCountAndWidth) {
     EXPECT_EQ(h.numFrames, 2u);
     EXPECT_TRUE(Body(unpacked) == Body(input, version == 0 ? 16 : 24));
   }
+}
+
+TEST_F(QuilletTest, BothWidthFlagsMeanTenBitSamples) {
+  const Layout& layout = kLayouts[1];  // 525 10-bit
+  const Bytes frame = Frame(layout, SdiPicture::Bars, 1);
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame | k10Bit | k16Bit);
+  Append(input, frame);
+  WriteFile(Path("in"), input);
+  Convert({"-c", "-o", "out", "in"}, 1);
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame | k10Bit | k16Bit | kCompressed);
+  EXPECT_TRUE(Body(out) == Compress(frame, layout.sdiFormat));
 }
 
 TEST_F(QuilletTest, WithoutDirectionARunDecompressesButRecordsNoFrameSize) {
