@@ -167,6 +167,12 @@ TEST(QxSdiConvertFrame, DecoderConsumesExactlyOneStreamWhenMoreDataFollows) {
   ASSERT_EQ(r.status, QXAPI_OK);
   EXPECT_EQ(r.srcBytes, int(second.size()));
   EXPECT_TRUE(decoded == MakeSdiFrame(format, SdiPicture::Natural, 2));
+  // A few bytes more than the stream, not a whole word: still exactly one stream.
+  Bytes ragged = second;
+  ragged.insert(ragged.end(), {0x12, 0x34});
+  r = Convert(ragged, format | kHuff, decoded, QxSdiUtility::BytesPerFrame(format), format);
+  ASSERT_EQ(r.status, QXAPI_OK);
+  EXPECT_EQ(r.srcBytes, int(second.size()));
 }
 
 TEST(QxSdiConvertFrame, TruncatedStreamsAreRefusedWithoutReadingPastTheSource) {
