@@ -66,8 +66,10 @@ int ConvertFile() {
 
 int main(int argc, char* argv[]) {
   // Unbuffered, so that the lines on standard output and standard error keep
-  // their order when both go to one file or pipe; there are only a few.
+  // their order when both go to one file or pipe; there are only a few. Both:
+  // the Windows C runtime buffers standard error fully when it is not a console.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::printf("Quillet v%d.%d.%d - .qxsdi convert utility\n"
               "Converts SD-SDI recordings between uncompressed and losslessly compressed frames\n",
               kVersionMajor, kVersionMinor, kVersionPatch);
