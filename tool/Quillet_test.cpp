@@ -1,11 +1,5 @@
 // End-to-end tests: run the built Quillet on recordings generated here and
 // check its output files, its two output streams and its exit code.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "sdi/QxSdi.h"
+#include "testing/RunProgram.h"
 #include "testing/SdiFrameFixture.h"
 #include "xp/QxStatus.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,11 +41,7 @@ constexpr uint16_t k16Bit = 0x0100;
 constexpr uint16_t kCompressed = 0x0200;
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = qxtest::ProgramOutput;
 
 struct Header {
   std::string magic;
@@ -62,13 +52,16 @@ struct Header {
   uint32_t numFrames = 0;
 };
 
+// Names in these tests are UTF-8, also on platforms whose file names are not.
+std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -156,11 +149,15 @@ Bytes Frame(const Layout& layout, SdiPicture picture, uint32_t seed) {
 class QuilletTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "quillet.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int tries = 0; dir_.empty() && tries < 100; ++tries) {
+      const std::filesystem::path dir = temp / ("quillet." + std::to_string(random()));
+      if (std::filesystem::create_directory(dir)) dir_ = dir.u8string();
+    }
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { std::filesystem::remove_all(FsPath(dir_)); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -169,33 +166,7 @@ class QuilletTest : public ::testing::Test {
   // argument that begins with "/" would be an option.
   // With merged set, both streams go to one file, read into out.
   RunResult Run(const std::vector<std::string>& args, bool merged = false) const {
-    std::vector<char*> argv{const_cast<char*>(QUILLET_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const std::string outPath = Path(".stdout");
-    const std::string errPath = Path(".stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (merged) {
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    RunResult result;
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, QUILLET_PATH, &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      result.exitCode = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    Bytes out = ReadFile(outPath);
-    Bytes err = merged ? Bytes{} : ReadFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    return qxtest::RunProgram(QUILLET_PATH, args, dir_, merged);
   }
 
   // Runs a conversion that must succeed and checks its output streams.
@@ -214,7 +185,7 @@ class QuilletTest : public ::testing::Test {
     EXPECT_EQ(r.err, err);
   }
 
-  bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(FsPath(Path(name))); }
 
   std::string dir_;
 };
@@ -301,8 +272,13 @@ TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
 
 TEST_F(QuilletTest, InputThatCannotBeReadIsRefused) {
   ConvertFails({"-c", "-o", "out", "missing"}, "Failed to open input file\n");
-  std::filesystem::create_directory(Path("dir"));
-  ConvertFails({"-c", "-o", "out", "dir"}, "Error reading input file\n");
+  // A folder opens on POSIX systems and then fails to read; Windows does not
+  // open it at all.
+  std::filesystem::create_directory(FsPath(Path("dir")));
+  const RunResult r = Run({"-c", "-o", "out", "dir"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err == "Error reading input file\n" || r.err == "Failed to open input file\n")
+      << r.err;
   EXPECT_FALSE(Exists("out"));
 }
 
@@ -310,10 +286,12 @@ TEST_F(QuilletTest, OutputThatIsTheInputIsRefusedWithoutTouchingIt) {
   Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
   Append(input, Bytes(1000, 0x55));
   WriteFile(Path("in"), input);
-  std::filesystem::create_symlink(Path("in"), Path("symlink"));
-  std::filesystem::create_hard_link(Path("in"), Path("hardlink"));
-  for (const std::string& output : {std::string("in"), Path("in"), std::string("./in"),
-                                    std::string("symlink"), std::string("hardlink")}) {
+  std::filesystem::create_hard_link(FsPath(Path("in")), FsPath(Path("hardlink")));
+  std::vector<std::string> outputs{"in", Path("in"), "./in", "hardlink"};
+  std::error_code noSymlink;  // Windows lets only some users make symbolic links
+  std::filesystem::create_symlink(FsPath(Path("in")), FsPath(Path("symlink")), noSymlink);
+  if (!noSymlink) outputs.push_back("symlink");
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     ConvertFails({"-c", "-o", output, "in"},
                  "Output file is the same file as the input file\n");
@@ -494,14 +472,27 @@ TEST_F(QuilletTest, FailedWriteIsReported) {
                "Error writing output file: No space left on device\n");
 }
 
-TEST_F(QuilletTest, FileNamesReachTheFileSystemAsTheirBytes) {
-  const std::string utf8 = "r\xc3\xa9sum\xc3\xa9.qxsdi";
+TEST_F(QuilletTest, FileNamesReachTheFileSystemUnchanged) {
+  // Characters of more than one code page: on Windows no ANSI code page holds
+  // them all, so they reach the program only through its wide command line.
+  const std::string name = "r\xc3\xa9sum\xc3\xa9 \xe4\xb8\xad.qxsdi";  // "résumé 中.qxsdi"
+  const Bytes frame = Frame(k525Bit8, SdiPicture::Flat, 1);
+  Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
+  Append(input, frame);
+  WriteFile(Path(name), input);
+  Convert({"-c", "-o", "packed " + name, "--", Path(name)}, 1);  // "--": the path may start with "/"
+  Convert({"-u", "-o", "back", "packed " + name}, 1);
+  EXPECT_TRUE(Body(ReadFile(Path("back"))) == frame);
+}
+
+TEST_F(QuilletTest, FileNamesThatAreNotTextReachTheFileSystemAsTheirBytes) {
+  if (!qxtest::FileNamesAreBytes()) GTEST_SKIP() << "file names are text here";
   const std::string latin1 = "\xe9t\xe9.qxsdi";  // not valid UTF-8
   const Bytes frame = Frame(k525Bit8, SdiPicture::Flat, 1);
   Bytes input = MakeHeader(1, kVidStd525, kFullFrame);
   Append(input, frame);
-  WriteFile(Path(utf8), input);
-  Convert({"-c", "-o", Path(latin1), "--", Path(utf8)}, 1);  // "--": the path starts with "/"
+  WriteFile(Path("in"), input);
+  Convert({"-c", "-o", Path(latin1), "in"}, 1);
   Convert({"-u", "-o", "back", latin1}, 1);
   EXPECT_TRUE(Body(ReadFile(Path("back"))) == frame);
 }

@@ -1,0 +1,32 @@
+#ifndef QX_TESTING_RUNPROGRAM_H
+#define QX_TESTING_RUNPROGRAM_H
+
+#include <string>
+#include <vector>
+
+// Runs a built program for end-to-end tests, on POSIX systems and on Windows
+// alike (RunProgramPosix.cpp, RunProgramWindows.cpp).
+namespace qxtest {
+
+struct ProgramOutput {
+  int exitCode = -1;  // -1 when the program could not run or did not exit
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs program with args in the folder dir and waits for it to end. Its two
+// streams are captured in the files ".stdout" and ".stderr" in dir; with
+// merged set both go to the one file and err stays empty. Names and
+// arguments are UTF-8. Lines end in "\n" on every platform: the "\r\n" of
+// Windows text streams is turned back. On Windows a program name without a
+// folder is looked up first beside the running test program.
+ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, bool merged = false);
+
+// Whether file names are the very bytes the program is given (POSIX), rather
+// than text (Windows).
+bool FileNamesAreBytes();
+
+}  // namespace qxtest
+
+#endif
