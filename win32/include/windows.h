@@ -12,5 +12,7 @@
 #include <w32/security.h>
 #include <w32/eventlog.h>
 #include <w32/debug.h>
+#include <w32/fileio.h>
+#include <w32/namedpipes.h>
 
 #endif

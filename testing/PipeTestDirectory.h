@@ -1,0 +1,30 @@
+#ifndef QX_TESTING_PIPETESTDIRECTORY_H
+#define QX_TESTING_PIPETESTDIRECTORY_H
+
+#include <string>
+
+// Gives a test pipe names of its own. On Linux it also gives the test a pipe
+// namespace of its own: a new directory that the Win32 stand-in uses for as
+// long as the object lives (through QX_WIN32_PIPE_DIR), so that tests run in
+// parallel without meeting. On Windows the names alone keep tests apart.
+class PipeTestDirectory {
+public:
+    PipeTestDirectory();
+    ~PipeTestDirectory();
+    PipeTestDirectory(const PipeTestDirectory&) = delete;
+    PipeTestDirectory& operator=(const PipeTestDirectory&) = delete;
+
+    // A pipe name no other test or process uses: stem, the process id and a
+    // counter.
+    std::string UniqueName(const char* stem);
+    // "\\.\pipe\" + name.
+    static std::string PathOf(const std::string& name);
+    // The directory (empty on Windows).
+    const std::string& Directory() const { return directory_; }
+
+private:
+    std::string directory_;
+    int next_ = 0;
+};
+
+#endif

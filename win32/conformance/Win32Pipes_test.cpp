@@ -1,0 +1,301 @@
+// Named pipes and overlapped I/O as the platform layer relies on them.
+#include "testing/PipeTestDirectory.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr DWORD kLongWaitMs = 20000;
+
+// Closes the handle it owns at the end of a test.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    void Reset(HANDLE handle)
+    {
+        if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = handle;
+    }
+    void Close() { Reset(INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+// An OVERLAPPED record with a manual-reset event of its own.
+struct Record {
+    Record() : overlapped()
+    {
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_NE(overlapped.hEvent, nullptr);
+    }
+    ~Record() { CloseHandle(overlapped.hEvent); }
+    bool Signalled() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
+    OVERLAPPED overlapped;
+};
+
+// How an operation ended: its bytes and 0 or its error.
+struct Outcome {
+    DWORD bytes;
+    DWORD error;
+};
+
+// Waits for the overlapped operation that a call started (call returned ok
+// with the last error) and returns its outcome.
+Outcome Finish(HANDLE pipe, Record& record, BOOL ok)
+{
+    if (!ok && GetLastError() == ERROR_IO_PENDING)
+        EXPECT_EQ(WaitForSingleObject(record.overlapped.hEvent, kLongWaitMs), WAIT_OBJECT_0);
+    else if (!ok && GetLastError() != ERROR_MORE_DATA)
+        return {0, GetLastError()};
+    DWORD bytes = 0;
+    const BOOL done = GetOverlappedResult(pipe, &record.overlapped, &bytes, FALSE);
+    return {bytes, done ? DWORD(0) : GetLastError()};
+}
+
+Outcome ReadOverlapped(HANDLE pipe, void* buffer, DWORD len, Record& record)
+{
+    return Finish(pipe, record, ReadFile(pipe, buffer, len, nullptr, &record.overlapped));
+}
+
+Outcome WriteOverlapped(HANDLE pipe, const std::string& text, Record& record)
+{
+    return Finish(pipe, record,
+                  WriteFile(pipe, text.data(), DWORD(text.size()), nullptr, &record.overlapped));
+}
+
+class Win32Pipe : public ::testing::Test {
+protected:
+    // A server instance as the platform layer makes it: overlapped, message
+    // mode.
+    HANDLE NewServer(DWORD maxInstances = PIPE_UNLIMITED_INSTANCES)
+    {
+        return CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                maxInstances, 4096, 4096, 0, nullptr);
+    }
+    // A client end as the platform layer opens it: not overlapped, byte mode.
+    HANDLE NewClient()
+    {
+        return CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
+    // A connected pair, the client having come before the server's connect.
+    void Connect(Handle& server, Handle& client)
+    {
+        ASSERT_NE(server.get(), INVALID_HANDLE_VALUE);
+        client.Reset(NewClient());
+        ASSERT_NE(client.get(), INVALID_HANDLE_VALUE) << GetLastError();
+        Record record;
+        EXPECT_FALSE(ConnectNamedPipe(server.get(), &record.overlapped));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_CONNECTED));
+    }
+    void WriteFromClient(HANDLE client, const std::string& text)
+    {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(client, text.data(), DWORD(text.size()), &written, nullptr));
+        ASSERT_EQ(written, text.size());
+    }
+    // Waits until the pipe holds at least bytes to read.
+    void AwaitAvailable(HANDLE pipe, DWORD bytes)
+    {
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kLongWaitMs; Sleep(1)) {
+            DWORD available = 0;
+            ASSERT_TRUE(PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr));
+            if (available >= bytes) return;
+        }
+        FAIL() << "data did not arrive";
+    }
+
+    PipeTestDirectory directory_;
+    const std::string path_ = PipeTestDirectory::PathOf(directory_.UniqueName("conformance"));
+};
+
+TEST_F(Win32Pipe, ServerReadsAMessageInPartsWhenItCameBeforeTheRead)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    WriteFromClient(client.get(), "abcdef");
+    AwaitAvailable(server.get(), 6);
+
+    char buffer[8] = {};
+    Record record;
+    Outcome first = ReadOverlapped(server.get(), buffer, 2, record);
+    EXPECT_EQ(first.error, DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(first.bytes, 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+    Outcome rest = ReadOverlapped(server.get(), buffer, 4, record);
+    EXPECT_EQ(rest.error, 0u);
+    EXPECT_EQ(std::string(buffer, rest.bytes), "cdef");
+}
+
+TEST_F(Win32Pipe, ServerReadsAMessageInPartsWhenItCameDuringTheRead)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    char buffer[8] = {};
+    Record record;
+    ASSERT_FALSE(ReadFile(server.get(), buffer, 2, nullptr, &record.overlapped));
+    ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+
+    WriteFromClient(client.get(), "abcdef");
+    ASSERT_EQ(WaitForSingleObject(record.overlapped.hEvent, kLongWaitMs), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(bytes, 2u);
+    Outcome rest = ReadOverlapped(server.get(), buffer + 2, 4, record);
+    EXPECT_EQ(rest.error, 0u);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+}
+
+TEST_F(Win32Pipe, ClientReadsBytesAcrossMessagesAndReturnsWithWhatIsThere)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    Record record;
+    EXPECT_EQ(WriteOverlapped(server.get(), "abc", record).error, 0u);
+    EXPECT_EQ(WriteOverlapped(server.get(), "def", record).error, 0u);
+    AwaitAvailable(client.get(), 6);
+
+    char buffer[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(client.get(), buffer, 6, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "abcdef");
+
+    EXPECT_EQ(WriteOverlapped(server.get(), "xyz", record).error, 0u);
+    ASSERT_TRUE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "xyz");
+}
+
+TEST_F(Win32Pipe, AClientOfAPipeWithoutInstancesIsToldAtOnce)
+{
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(NewClient(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(WaitNamedPipeA(path_.c_str(), 5000));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_LT(GetTickCount() - start, 4000u);
+}
+
+TEST_F(Win32Pipe, BusyInstancesTurnClientsAwayUntilOneListensAgain)
+{
+    Handle server(NewServer(1)), first;
+    Connect(server, first);
+    EXPECT_EQ(NewServer(1), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_BUSY));
+    EXPECT_EQ(NewClient(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_BUSY));
+    EXPECT_FALSE(WaitNamedPipeA(path_.c_str(), 50));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SEM_TIMEOUT));
+
+    BOOL waited = FALSE;
+    std::thread waiter([&] { waited = WaitNamedPipeA(path_.c_str(), NMPWAIT_WAIT_FOREVER); });
+    ASSERT_TRUE(DisconnectNamedPipe(server.get()));
+    Record record;
+    EXPECT_FALSE(ConnectNamedPipe(server.get(), &record.overlapped));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    waiter.join();
+    EXPECT_TRUE(waited);
+
+    Handle second(NewClient());
+    ASSERT_NE(second.get(), INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(Finish(server.get(), record, FALSE).error, 0u);
+}
+
+TEST_F(Win32Pipe, AClientThatCameFirstIsConnectedWithoutAnOperation)
+{
+    Handle server(NewServer());
+    Handle client(NewClient());
+    ASSERT_NE(client.get(), INVALID_HANDLE_VALUE);
+    Record record;
+    EXPECT_FALSE(ConnectNamedPipe(server.get(), &record.overlapped));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PIPE_CONNECTED));
+}
+
+TEST_F(Win32Pipe, APeerThatClosesLeavesItsDataThenABrokenPipe)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    WriteFromClient(client.get(), "hi");
+    client.Close();
+    char buffer[4] = {};
+    Record record;
+    Outcome queued = ReadOverlapped(server.get(), buffer, 2, record);
+    EXPECT_EQ(queued.error, 0u);
+    EXPECT_EQ(std::string(buffer, 2), "hi");
+    EXPECT_EQ(ReadOverlapped(server.get(), buffer, 2, record).error, DWORD(ERROR_BROKEN_PIPE));
+    EXPECT_NE(WriteOverlapped(server.get(), "x", record).error, 0u);
+}
+
+TEST_F(Win32Pipe, ClosingTheServerBreaksTheClientsPipeAfterItsData)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    Record record;
+    EXPECT_EQ(WriteOverlapped(server.get(), "bye", record).error, 0u);
+    server.Close();
+    char buffer[8] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "bye");
+    EXPECT_FALSE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_BROKEN_PIPE));
+}
+
+TEST_F(Win32Pipe, CancelledReadCompletesAbortedSetsItsEventAndLosesNoData)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    char buffer[4] = {};
+    Record record;
+    ASSERT_TRUE(SetEvent(record.overlapped.hEvent));
+    ASSERT_FALSE(ReadFile(server.get(), buffer, 1, nullptr, &record.overlapped));
+    ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+    EXPECT_FALSE(record.Signalled()) << "the call resets the record's event";
+
+    ASSERT_TRUE(CancelIo(server.get()));
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_TRUE(record.Signalled());
+
+    WriteFromClient(client.get(), "x");
+    Outcome later = ReadOverlapped(server.get(), buffer, 1, record);
+    EXPECT_EQ(later.error, 0u);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST_F(Win32Pipe, PeekTellsWhatWaitsWithoutTakingIt)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    WriteFromClient(client.get(), "abcdef");
+    AwaitAvailable(server.get(), 6);
+    char buffer[8] = {};
+    DWORD copied = 0, total = 0, left = 0;
+    ASSERT_TRUE(PeekNamedPipe(server.get(), buffer, 4, &copied, &total, &left));
+    EXPECT_EQ(copied, 4u);
+    EXPECT_EQ(total, 6u);
+    EXPECT_EQ(left, 2u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    Record record;
+    Outcome read = ReadOverlapped(server.get(), buffer, 6, record);
+    EXPECT_EQ(read.error, 0u);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+}
+
+}  // namespace

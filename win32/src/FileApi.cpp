@@ -1,0 +1,109 @@
+// The file calls, as far as the pipe namespace needs them.
+#include "HandleTable.h"
+#include "LastError.h"
+#include "PipeClient.h"
+#include "PipeEnd.h"
+#include "PipeNamespace.h"
+#include "PipeServer.h"
+
+#include <new>
+#include <system_error>
+
+namespace {
+
+// How long a client waits for a server's verdict. A live server answers at
+// once from its I/O thread; this only bounds a server that has stopped.
+constexpr int kVerdictTimeoutMs = 5000;
+
+HANDLE OpenPipeClient(const std::string& name, DWORD flags)
+{
+    w32::UniqueFd socket;
+    const DWORD error =
+        w32::ConnectToPipe(name, w32::pipe_protocol::kRequestOpen, kVerdictTimeoutMs, &socket);
+    if (error != ERROR_SUCCESS) {
+        w32::Fail(error == ERROR_SEM_TIMEOUT ? ERROR_PIPE_BUSY : error);
+        return INVALID_HANDLE_VALUE;
+    }
+    w32::PipeEnd::Options options;
+    options.overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
+    auto end = std::make_shared<w32::PipeEnd>(std::move(socket), options);
+    {
+        w32::PipeLock lock(w32::PipeMutex());
+        end->StartLocked();
+    }
+    return w32::HandleTable::Insert(end);
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
+{
+    std::string name;
+    if (!w32::PipeNameFromPath(lpFileName, &name)) {
+        w32::Fail(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (dwCreationDisposition != OPEN_EXISTING) {
+        w32::Fail(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    try {
+        return OpenPipeClient(name, dwFlagsAndAttributes);
+    } catch (const std::bad_alloc&) {
+        w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const std::system_error&) {
+        w32::Fail(ERROR_NO_SYSTEM_RESOURCES);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                     LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
+{
+    auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
+    if (!end) return FALSE;
+    if (!lpBuffer && nNumberOfBytesToRead > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
+    try {
+        return end->Read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    } catch (const std::bad_alloc&) {
+        return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+{
+    auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
+    if (!end) return FALSE;
+    if (!lpBuffer && nNumberOfBytesToWrite > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
+    try {
+        return end->Write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    } catch (const std::bad_alloc&) {
+        return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                                LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
+{
+    if (!w32::HandleTable::LookupAs<w32::PipeEnd>(hFile)) return FALSE;
+    if (!lpOverlapped) return w32::Fail(ERROR_INVALID_PARAMETER);
+    w32::PipeLock lock(w32::PipeMutex());
+    if (w32::PendingLocked(lpOverlapped)) {
+        if (!bWait) return w32::Fail(ERROR_IO_INCOMPLETE);
+        w32::PipeCompleted().wait(lock, [lpOverlapped] { return !w32::PendingLocked(lpOverlapped); });
+    }
+    const auto bytes = static_cast<DWORD>(lpOverlapped->InternalHigh);
+    const auto error = static_cast<DWORD>(lpOverlapped->Internal);
+    if (lpNumberOfBytesTransferred) *lpNumberOfBytesTransferred = bytes;
+    return error == ERROR_SUCCESS ? TRUE : w32::Fail(error);
+}
+
+BOOL WINAPI CancelIo(HANDLE hFile)
+{
+    auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
+    if (!end) return FALSE;
+    end->CancelFromThread(std::this_thread::get_id());
+    return TRUE;
+}

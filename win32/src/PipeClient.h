@@ -1,0 +1,23 @@
+#ifndef QX_W32_PIPECLIENT_H
+#define QX_W32_PIPECLIENT_H
+
+#include "UniqueFd.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace w32 {
+
+// Connects to the socket of pipe name, makes request (pipe_protocol) and
+// waits up to timeoutMs (-1: no limit) for the server's verdict. Returns
+// ERROR_SUCCESS with the connected socket in *socket when the verdict is
+// "connected"; else ERROR_FILE_NOT_FOUND (no such pipe, or it went away),
+// ERROR_PIPE_BUSY, ERROR_ACCESS_DENIED or ERROR_SEM_TIMEOUT.
+DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
+                    UniqueFd* socket);
+
+}  // namespace w32
+
+#endif

@@ -1,0 +1,351 @@
+#include "PipeEnd.h"
+
+#include "EventObject.h"
+#include "HandleTable.h"
+#include "IoEngine.h"
+#include "LastError.h"
+#include "PipeServer.h"
+
+#include <sys/epoll.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace w32 {
+
+std::mutex& PipeMutex()
+{
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::condition_variable& PipeCompleted()
+{
+    static std::condition_variable* completed = new std::condition_variable;
+    return *completed;
+}
+
+namespace {
+
+// Sets or resets the event of an OVERLAPPED record, if it names one, leaving
+// the caller's last error as it was.
+void ChangeEvent(HANDLE event, bool set)
+{
+    if (!event) return;
+    const DWORD saved = GetLastError();
+    if (auto object = HandleTable::LookupAs<EventObject>(event)) {
+        if (set)
+            object->Set();
+        else
+            object->Reset();
+    }
+    SetLastError(saved);
+}
+
+void BeginLocked(OVERLAPPED* record)
+{
+    __atomic_store_n(&record->InternalHigh, ULONG_PTR{0}, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->Internal, ULONG_PTR{STATUS_PENDING}, __ATOMIC_RELEASE);
+}
+
+BOOL ResultLocked(const OVERLAPPED* record, DWORD* done)
+{
+    const auto bytes = static_cast<DWORD>(__atomic_load_n(&record->InternalHigh, __ATOMIC_RELAXED));
+    const auto error = static_cast<DWORD>(__atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE));
+    if (done) *done = bytes;
+    return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+}  // namespace
+
+void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes)
+{
+    // The record may be reused by its owner as soon as Internal is written, so
+    // its event is read first and the record not touched afterwards.
+    const HANDLE event = record->hEvent;
+    __atomic_store_n(&record->InternalHigh, ULONG_PTR{bytes}, __ATOMIC_RELAXED);
+    __atomic_store_n(&record->Internal, ULONG_PTR{error}, __ATOMIC_RELEASE);
+    ChangeEvent(event, true);
+    PipeCompleted().notify_all();
+}
+
+bool PendingLocked(const OVERLAPPED* record)
+{
+    return __atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE) == STATUS_PENDING;
+}
+
+PipeEnd::PipeEnd(std::shared_ptr<PipeServer> server, const Options& options)
+    : server_(std::move(server)), options_(options), state_(State::kListening)
+{
+}
+
+PipeEnd::PipeEnd(UniqueFd socket, const Options& options)
+    : options_(options),
+      state_(State::kConnected),
+      stream_(std::make_unique<PipeStream>(std::move(socket)))
+{
+}
+
+PipeEnd::~PipeEnd()
+{
+    if (token_ != 0) IoEngine::Remove(token_);
+}
+
+void PipeEnd::StartLocked()
+{
+    std::weak_ptr<PipeEnd> weak = std::static_pointer_cast<PipeEnd>(shared_from_this());
+    token_ = IoEngine::Add(stream_->Fd(), 0, [weak](std::uint64_t token, std::uint32_t events) {
+        if (auto self = weak.lock()) self->OnReady(token, events);
+    });
+    WatchLocked();
+}
+
+void PipeEnd::AttachLocked(UniqueFd socket)
+{
+    stream_ = std::make_unique<PipeStream>(std::move(socket));
+    state_ = State::kConnected;
+    StartLocked();
+    if (connect_) {
+        CompleteLocked(connect_->record, ERROR_SUCCESS, 0);
+        connect_.reset();
+    }
+}
+
+DWORD PipeEnd::NotConnectedErrorLocked() const
+{
+    if (closed_) return ERROR_INVALID_HANDLE;
+    return state_ == State::kListening ? ERROR_PIPE_LISTENING : ERROR_PIPE_NOT_CONNECTED;
+}
+
+BOOL PipeEnd::Read(void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
+{
+    if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
+    if (record) ChangeEvent(record->hEvent, false);
+    PipeLock lock(PipeMutex());
+    if (!stream_) return Fail(NotConnectedErrorLocked());
+    auto operation = std::make_unique<Operation>();
+    operation->record = record;
+    operation->buffer = buffer;
+    operation->len = len;
+    return StartOperation(lock, reads_, std::move(operation), done);
+}
+
+BOOL PipeEnd::Write(const void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
+{
+    if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
+    if (record) ChangeEvent(record->hEvent, false);
+    // The message is copied whole, so the caller's buffer is free once the
+    // call returns and a message that has begun to go out can be finished
+    // whatever becomes of its operation.
+    auto operation = std::make_unique<Operation>();
+    operation->record = record;
+    operation->len = len;
+    operation->frame = PipeStream::Frame(buffer, len);
+    PipeLock lock(PipeMutex());
+    if (!stream_) return Fail(NotConnectedErrorLocked());
+    return StartOperation(lock, writes_, std::move(operation), done);
+}
+
+BOOL PipeEnd::StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Operation> operation,
+                             DWORD* done)
+{
+    OVERLAPPED local{};
+    OVERLAPPED* record = operation->record ? operation->record : &local;
+    operation->record = record;
+    operation->thread = std::this_thread::get_id();
+    BeginLocked(record);
+    queue.push_back(std::move(operation));
+    ServeLocked();
+    if (PendingLocked(record)) {
+        if (options_.overlapped) {
+            if (done) *done = 0;
+            return Fail(ERROR_IO_PENDING);
+        }
+        PipeCompleted().wait(lock, [record] { return !PendingLocked(record); });
+    }
+    return ResultLocked(record, done);
+}
+
+BOOL PipeEnd::Connect(OVERLAPPED* record)
+{
+    if (!server_) return Fail(ERROR_INVALID_FUNCTION);
+    if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
+    if (record) ChangeEvent(record->hEvent, false);
+    PipeLock lock(PipeMutex());
+    if (closed_) return Fail(ERROR_INVALID_HANDLE);
+    // A client that came before this call is connected already; one that has
+    // come and gone leaves nothing to connect to.
+    if (state_ == State::kConnected)
+        return Fail(stream_->PeerGone() ? ERROR_NO_DATA : ERROR_PIPE_CONNECTED);
+    if (connect_) return Fail(ERROR_PIPE_LISTENING);
+    if (state_ == State::kDisconnected) {
+        state_ = State::kListening;
+        server_->InstanceListeningLocked();
+    }
+    OVERLAPPED local{};
+    if (!record) record = &local;
+    BeginLocked(record);
+    connect_ = std::make_unique<Operation>();
+    connect_->record = record;
+    connect_->thread = std::this_thread::get_id();
+    if (options_.overlapped) return Fail(ERROR_IO_PENDING);
+    PipeCompleted().wait(lock, [record] { return !PendingLocked(record); });
+    return ResultLocked(record, nullptr);
+}
+
+BOOL PipeEnd::Disconnect()
+{
+    if (!server_) return Fail(ERROR_INVALID_FUNCTION);
+    PipeLock lock(PipeMutex());
+    if (closed_) return Fail(ERROR_INVALID_HANDLE);
+    DropConnectionLocked(ERROR_PIPE_NOT_CONNECTED);
+    state_ = State::kDisconnected;
+    return TRUE;
+}
+
+BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* copied, DWORD* total, DWORD* left)
+{
+    PipeLock lock(PipeMutex());
+    if (!stream_) return Fail(NotConnectedErrorLocked());
+    stream_->Fill(options_.receiveLimit);
+    WatchLocked();
+    if (stream_->Available() == 0 && stream_->PeerGone()) return Fail(ERROR_BROKEN_PIPE);
+    DWORD leftInMessage = 0;
+    const DWORD n = stream_->Peek(buffer, buffer ? size : 0, options_.messageRead, &leftInMessage);
+    if (copied) *copied = n;
+    if (total) *total = stream_->Available();
+    if (left) *left = leftInMessage;
+    return TRUE;
+}
+
+void PipeEnd::CancelFromThread(std::thread::id thread)
+{
+    PipeLock lock(PipeMutex());
+    for (auto it = reads_.begin(); it != reads_.end();) {
+        if ((*it)->thread != thread) {
+            ++it;
+            continue;
+        }
+        CompleteLocked((*it)->record, ERROR_OPERATION_ABORTED, 0);
+        it = reads_.erase(it);
+    }
+    for (auto it = writes_.begin(); it != writes_.end();) {
+        Operation& write = **it;
+        if (write.thread != thread || !write.record) {
+            ++it;
+        } else if (write.sent > 0) {
+            // Part of the message is on its way: the rest follows from the
+            // copy and the write counts as done.
+            CompleteLocked(write.record, ERROR_SUCCESS, write.len);
+            write.record = nullptr;
+            ++it;
+        } else {
+            CompleteLocked(write.record, ERROR_OPERATION_ABORTED, 0);
+            it = writes_.erase(it);
+        }
+    }
+    if (connect_ && connect_->thread == thread) {
+        CompleteLocked(connect_->record, ERROR_OPERATION_ABORTED, 0);
+        connect_.reset();
+    }
+    WatchLocked();
+}
+
+void PipeEnd::HandleClosed()
+{
+    PipeLock lock(PipeMutex());
+    closed_ = true;
+    DropConnectionLocked(ERROR_OPERATION_ABORTED);
+    state_ = State::kDisconnected;
+    if (server_) server_->RemoveInstanceLocked(this);
+}
+
+void PipeEnd::OnReady(std::uint64_t token, std::uint32_t)
+{
+    PipeLock lock(PipeMutex());
+    if (token != token_ || !stream_) return;
+    ServeLocked();
+}
+
+void PipeEnd::ServeLocked()
+{
+    ServeReadsLocked();
+    ServeWritesLocked();
+    WatchLocked();
+}
+
+void PipeEnd::ServeReadsLocked()
+{
+    // With a read waiting, take in more than the limit when the message it
+    // waits for needs it.
+    stream_->Fill(reads_.empty() ? options_.receiveLimit
+                                 : std::max(options_.receiveLimit, stream_->Held() + 1));
+    while (!reads_.empty()) {
+        Operation& read = *reads_.front();
+        DWORD error = ERROR_SUCCESS;
+        DWORD bytes = 0;
+        if (options_.messageRead && stream_->MessageReady(read.len)) {
+            bool more = false;
+            bytes = stream_->TakeMessage(read.buffer, read.len, &more);
+            if (more) error = ERROR_MORE_DATA;
+        } else if (!options_.messageRead && stream_->Available() > 0) {
+            bytes = stream_->TakeBytes(read.buffer, read.len);
+        } else if (stream_->PeerGone()) {
+            error = ERROR_BROKEN_PIPE;
+        } else {
+            break;
+        }
+        CompleteLocked(read.record, error, bytes);
+        reads_.pop_front();
+    }
+}
+
+void PipeEnd::ServeWritesLocked()
+{
+    while (!writes_.empty()) {
+        Operation& write = *writes_.front();
+        if (stream_->PeerGone() || stream_->SendFailed()) {
+            if (write.record) CompleteLocked(write.record, ERROR_NO_DATA, 0);
+            writes_.pop_front();
+            continue;
+        }
+        const long sent = stream_->Send(write.frame.data() + write.sent, write.frame.size() - write.sent);
+        if (sent < 0) continue;
+        write.sent += static_cast<std::size_t>(sent);
+        if (write.sent < write.frame.size()) break;
+        if (write.record) CompleteLocked(write.record, ERROR_SUCCESS, write.len);
+        writes_.pop_front();
+    }
+}
+
+void PipeEnd::WatchLocked()
+{
+    if (!stream_ || token_ == 0) return;
+    std::uint32_t events = 0;
+    if (!stream_->PeerGone() && (stream_->Held() < options_.receiveLimit || !reads_.empty()))
+        events |= EPOLLIN;
+    if (!writes_.empty()) events |= EPOLLOUT;
+    IoEngine::Watch(token_, events);
+}
+
+void PipeEnd::DropConnectionLocked(DWORD error)
+{
+    FailAllLocked(error);
+    if (token_ != 0) IoEngine::Remove(token_);
+    token_ = 0;
+    stream_.reset();
+}
+
+void PipeEnd::FailAllLocked(DWORD error)
+{
+    for (auto& read : reads_) CompleteLocked(read->record, error, 0);
+    reads_.clear();
+    for (auto& write : writes_) {
+        if (write->record) CompleteLocked(write->record, error, 0);
+    }
+    writes_.clear();
+    if (connect_) CompleteLocked(connect_->record, error, 0);
+    connect_.reset();
+}
+
+}  // namespace w32

@@ -1,0 +1,80 @@
+#ifndef QX_W32_PIPESERVER_H
+#define QX_W32_PIPESERVER_H
+
+#include "PipeNamespace.h"
+#include "UniqueFd.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace w32 {
+
+class PipeEnd;
+
+// What a client and a server say before the messages begin: the client sends
+// one request byte, the server answers with one verdict byte.
+namespace pipe_protocol {
+constexpr std::uint8_t kRequestOpen = 1;  // connect me to a free instance
+constexpr std::uint8_t kRequestWait = 2;  // answer once an instance is free
+constexpr std::uint8_t kVerdictBusy = 0;       // no instance is free
+constexpr std::uint8_t kVerdictConnected = 1;  // connected, or an instance is free
+constexpr std::uint8_t kVerdictDenied = 2;     // the client's user may not connect
+}  // namespace pipe_protocol
+
+// Whether the process at the other end of a connected socket runs as this
+// process's user or as root: only they may use its pipes.
+bool PeerIsTrusted(int socket);
+
+// The server side of one pipe name in this process: the listening socket in
+// the pipe directory and the instances made by CreateNamedPipeA. A client
+// that asks to open is given the first instance that listens, or told that
+// all are busy; a client that asks to wait is answered once one listens. The
+// last instance to close takes the socket away. Guarded by PipeMutex().
+class PipeServer : public std::enable_shared_from_this<PipeServer> {
+public:
+    // The server of name, made (and its socket bound) when this process has
+    // none; null with a Win32 error in *error when the name is held by
+    // another process or the directory cannot be used.
+    static std::shared_ptr<PipeServer> OpenLocked(const std::string& name, DWORD maxInstances,
+                                                  DWORD* error);
+
+    DWORD MaxInstances() const { return maxInstances_; }
+    std::size_t InstanceCountLocked() const { return instances_.size(); }
+    void AddInstanceLocked(PipeEnd* instance);
+    // Takes the socket away with the last instance.
+    void RemoveInstanceLocked(PipeEnd* instance);
+    // An instance has begun to listen: answer the clients that wait.
+    void InstanceListeningLocked();
+
+    PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances);
+
+private:
+    struct Peer {
+        UniqueFd socket;
+        bool waiting = false;  // asked to wait for a free instance
+    };
+
+    DWORD ListenLocked();
+    void OnListener();
+    void OnPeer(std::uint64_t token);
+    void AnswerLocked(std::uint64_t token, std::uint8_t verdict);
+    PipeEnd* FreeInstanceLocked() const;
+    void ShutdownLocked();
+
+    PipeDirectory directory_;
+    const std::string file_;
+    const DWORD maxInstances_;
+    UniqueFd listener_;
+    std::uint64_t listenerToken_ = 0;
+    std::vector<PipeEnd*> instances_;  // in order of creation
+    std::unordered_map<std::uint64_t, Peer> peers_;
+};
+
+}  // namespace w32
+
+#endif
