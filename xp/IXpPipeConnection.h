@@ -1,0 +1,27 @@
+#ifndef QX_XP_IXPPIPECONNECTION_H
+#define QX_XP_IXPPIPECONNECTION_H
+
+#include "xp/IInterface.h"
+#include "xp/QxStatus.h"
+
+// One end of a named pipe: a client end opened by name, or the server end of
+// a connection handed out by an IXpPipeListener. Init comes first. Transfers
+// move exactly len bytes or fail; timeoutMs is in milliseconds, -1 (any
+// negative value) for no limit. One thread at a time transfers; Abort may
+// come from any thread and refuses every transfer until ResetAbort or Init.
+class IXpPipeConnection : public IInterface {
+public:
+    virtual QxStatus Init() = 0;
+    // Opens the pipe "\\.\pipe\" + name (name: at most 250 characters).
+    virtual QxStatus Open(const char* name) = 0;
+    // Drops the bytes waiting to be read now.
+    virtual QxStatus Flush() = 0;
+    virtual QxStatus Write(const void* buf, int len, int timeoutMs) = 0;
+    virtual QxStatus Read(void* buf, int len, int timeoutMs) = 0;
+    // Ends the transfer waiting now, if any; always QXAPI_OK.
+    virtual QxStatus Abort() = 0;
+    virtual QxStatus ResetAbort() = 0;
+    virtual void Close() = 0;
+};
+
+#endif

@@ -1,0 +1,206 @@
+#include "xp/windows/XpPipeConnectionWindows.h"
+
+#include <algorithm>
+
+namespace {
+
+// Flush reads what is waiting in pieces of this size.
+constexpr DWORD kFlushChunk = 100;
+// How often Open tries a pipe whose instances are busy, and how long it waits
+// for one to become free between the attempts.
+constexpr int kOpenAttempts = 10;
+constexpr DWORD kBusyWaitMs = 1000;
+constexpr std::size_t kClientPathSize = 260;
+
+DWORD WaitMs(int timeoutMs) { return timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs); }
+
+}  // namespace
+
+XpPipeConnectionWindows::XpPipeConnectionWindows()
+    : pipe_(INVALID_HANDLE_VALUE), abortEvent_(nullptr), aborted_(false), overlapped_(),
+      serverSide_(false)
+{
+}
+
+XpPipeConnectionWindows::XpPipeConnectionWindows(HANDLE serverInstance)
+    : pipe_(serverInstance), abortEvent_(nullptr), aborted_(false), overlapped_(),
+      serverSide_(true)
+{
+}
+
+XpPipeConnectionWindows::~XpPipeConnectionWindows()
+{
+    Close();
+    if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
+    overlapped_.hEvent = nullptr;
+    if (abortEvent_) CloseHandle(abortEvent_);
+    abortEvent_ = nullptr;
+}
+
+QxStatus XpPipeConnectionWindows::Init()
+{
+    if (!overlapped_.hEvent) {
+        overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!overlapped_.hEvent) return QXAPI_E_FAILED;
+    }
+    if (abortEvent_) {
+        ResetEvent(abortEvent_);
+    } else {
+        abortEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (!abortEvent_) {
+            CloseHandle(overlapped_.hEvent);
+            overlapped_.hEvent = nullptr;
+            return QXAPI_E_FAILED;
+        }
+    }
+    aborted_.store(false);
+    return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::Open(const char* name)
+{
+    if (pipe_ != INVALID_HANDLE_VALUE) return QXAPI_E_EXISTS;
+    if (!name) return QXAPI_E_INVALID_ARG;
+    char path[kClientPathSize];
+    if (!MakePipePath(path, sizeof(path), name)) return QXAPI_E_BUF_TOO_SMALL;
+
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        pipe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) break;
+        if (!WaitNamedPipeA(path, kBusyWaitMs)) break;
+    }
+    if (pipe == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_FOUND;
+    pipe_ = pipe;
+    serverSide_ = false;
+    return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::Flush()
+{
+    if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return QXAPI_OK;
+    // A handle opened for overlapped I/O is read only with a record; the
+    // bytes are there already, so each read ends at once.
+    char scratch[kFlushChunk];
+    while (available > 0) {
+        ResetOffsets(overlapped_);
+        const BOOL done = ReadFile(pipe_, scratch, std::min(available, kFlushChunk), nullptr,
+                                   &overlapped_);
+        if (!done && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
+            break;
+        DWORD moved = 0;
+        if (!GetOverlappedResult(pipe_, &overlapped_, &moved, TRUE) &&
+            GetLastError() != ERROR_MORE_DATA)
+            break;
+        if (moved == 0) break;
+        available -= std::min(moved, available);
+    }
+    return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::CheckTransfer(const void* buf, int len) const
+{
+    if (pipe_ == INVALID_HANDLE_VALUE || !abortEvent_) return QXAPI_E_NOT_INIT;
+    if (aborted_.load()) return QXAPI_E_ABORTED;
+    if (len < 0 || (!buf && len > 0)) return QXAPI_E_INVALID_ARG;
+    return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::Write(const void* buf, int len, int timeoutMs)
+{
+    const QxStatus refused = CheckTransfer(buf, len);
+    if (refused != QXAPI_OK) return refused;
+    ResetOffsets(overlapped_);
+    if (!WriteFile(pipe_, buf, static_cast<DWORD>(len), nullptr, &overlapped_)) {
+        if (GetLastError() != ERROR_IO_PENDING) return QXAPI_E_FAILED;
+        const QxStatus waited = AwaitTransfer(WaitMs(timeoutMs));
+        if (waited != QXAPI_OK) return waited;
+    }
+    DWORD written = 0;
+    if (!GetOverlappedResult(pipe_, &overlapped_, &written, FALSE)) return QXAPI_E_FAILED;
+    return written == static_cast<DWORD>(len) ? QXAPI_OK : QXAPI_E_IO_FAILED;
+}
+
+QxStatus XpPipeConnectionWindows::Read(void* buf, int len, int timeoutMs)
+{
+    const QxStatus refused = CheckTransfer(buf, len);
+    if (refused != QXAPI_OK) return refused;
+    DWORD remaining = WaitMs(timeoutMs);
+    if (remaining != INFINITE) {
+        const QxStatus polled = PollForData(&remaining);
+        if (polled != QXAPI_OK) return polled;
+    }
+    ResetOffsets(overlapped_);
+    if (!ReadFile(pipe_, buf, static_cast<DWORD>(len), nullptr, &overlapped_)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            const QxStatus waited = AwaitTransfer(remaining);
+            if (waited != QXAPI_OK) return waited;
+        } else if (error != ERROR_MORE_DATA) {
+            return QXAPI_E_FAILED;
+        }
+    }
+    // ERROR_MORE_DATA: the message is longer than len; its first len bytes
+    // are in buf and the rest stays for the next read.
+    DWORD moved = 0;
+    if (!GetOverlappedResult(pipe_, &overlapped_, &moved, FALSE) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return QXAPI_E_FAILED;
+    return moved == static_cast<DWORD>(len) ? QXAPI_OK : QXAPI_E_IO_FAILED;
+}
+
+QxStatus XpPipeConnectionWindows::PollForData(DWORD* remaining)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return QXAPI_E_FAILED;
+        if (available > 0) return QXAPI_OK;
+        if (*remaining == 0) return QXAPI_E_TIMEOUT;
+        if (WaitForSingleObject(abortEvent_, 1) == WAIT_OBJECT_0) return QXAPI_E_ABORTED;
+        // Unsigned difference: a wrap of the tick count changes nothing.
+        const DWORD now = GetTickCount();
+        const DWORD elapsed = now - start;
+        *remaining = elapsed > *remaining ? 0 : *remaining - elapsed;
+        start = now;
+    }
+}
+
+QxStatus XpPipeConnectionWindows::AwaitTransfer(DWORD ms)
+{
+    // The transfer's own event comes first: when it completes as the time
+    // runs out or the abort comes, the transfer wins.
+    const HANDLE events[2] = {overlapped_.hEvent, abortEvent_};
+    const DWORD waited = WaitForMultipleObjects(2, events, FALSE, ms);
+    if (waited == WAIT_OBJECT_0) return QXAPI_OK;
+    // Given up: the caller's buffer must be out of use before the status is
+    // returned, and a transfer that completed meanwhile counts as done.
+    if (CancelAndCheck(pipe_, overlapped_)) return QXAPI_OK;
+    return waited == WAIT_TIMEOUT ? QXAPI_E_TIMEOUT : QXAPI_E_FAILED;
+}
+
+QxStatus XpPipeConnectionWindows::Abort()
+{
+    aborted_.store(true);
+    if (abortEvent_) SetEvent(abortEvent_);
+    return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::ResetAbort()
+{
+    if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
+    if (!abortEvent_ || !ResetEvent(abortEvent_)) return QXAPI_E_FAILED;
+    aborted_.store(false);
+    return QXAPI_OK;
+}
+
+void XpPipeConnectionWindows::Close()
+{
+    if (pipe_ == INVALID_HANDLE_VALUE) return;
+    if (serverSide_) DisconnectNamedPipe(pipe_);
+    CloseHandle(pipe_);
+    pipe_ = INVALID_HANDLE_VALUE;
+}
