@@ -45,7 +45,9 @@ DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs
     if (connect(peer.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
         return ConnectError(errno);
     if (!PeerIsTrusted(peer.Get())) return ERROR_ACCESS_DENIED;
-    if (send(peer.Get(), &request, 1, MSG_NOSIGNAL) != 1) return ERROR_FILE_NOT_FOUND;
+    // Should the send fail, the server has closed; its verdict, if it gave
+    // one, is still there to read.
+    send(peer.Get(), &request, 1, MSG_NOSIGNAL);
 
     pollfd ready{peer.Get(), POLLIN, 0};
     int polled;

@@ -184,16 +184,15 @@ void PipeServer::OnListener()
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!PeerIsTrusted(peer.Get())) {
-            SendByte(peer.Get(), pipe_protocol::kVerdictDenied);
-            continue;
-        }
+        const bool trusted = PeerIsTrusted(peer.Get());
         std::weak_ptr<PipeServer> weak = shared_from_this();
         const std::uint64_t token =
             IoEngine::Add(peer.Get(), EPOLLIN, [weak](std::uint64_t token, std::uint32_t) {
                 if (auto self = weak.lock()) self->OnPeer(token);
             });
-        peers_[token].socket = std::move(peer);
+        Peer& entry = peers_[token];
+        entry.socket = std::move(peer);
+        entry.denied = !trusted;
     }
 }
 
@@ -215,7 +214,9 @@ void PipeServer::OnPeer(std::uint64_t token)
         return;
     }
     PipeEnd* instance = FreeInstanceLocked();
-    if (request == pipe_protocol::kRequestOpen && instance) {
+    if (it->second.denied) {
+        AnswerLocked(token, pipe_protocol::kVerdictDenied);
+    } else if (request == pipe_protocol::kRequestOpen && instance) {
         UniqueFd socket = std::move(it->second.socket);
         IoEngine::Remove(token);
         peers_.erase(it);

@@ -57,6 +57,7 @@ private:
     struct Peer {
         UniqueFd socket;
         bool waiting = false;  // asked to wait for a free instance
+        bool denied = false;   // runs as a user that may not connect
     };
 
     DWORD ListenLocked();
