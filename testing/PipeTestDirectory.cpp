@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -17,12 +15,15 @@ const char kPipeDirVariable[] = "QX_WIN32_PIPE_DIR";
 
 PipeTestDirectory::PipeTestDirectory()
 {
+    namespace fs = std::filesystem;
+    const std::string stem = "qx-pipetest-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0; directory_.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / (stem + std::to_string(attempt));
+        if (fs::create_directory(candidate)) directory_ = candidate.string();
+    }
 #ifndef _WIN32
-    std::string pattern = (std::filesystem::temp_directory_path() / "qx-pipetest-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot make a pipe directory");
-    directory_ = buffer.data();
+    // The stand-in wants its pipe directory private.
+    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace);
     setenv(kPipeDirVariable, directory_.c_str(), 1);
 #endif
 }
@@ -31,9 +32,9 @@ PipeTestDirectory::~PipeTestDirectory()
 {
 #ifndef _WIN32
     unsetenv(kPipeDirVariable);
+#endif
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
-#endif
 }
 
 std::string PipeTestDirectory::UniqueName(const char* stem)

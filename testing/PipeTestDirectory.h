@@ -3,10 +3,10 @@
 
 #include <string>
 
-// Gives a test pipe names of its own. On Linux it also gives the test a pipe
-// namespace of its own: a new directory that the Win32 stand-in uses for as
-// long as the object lives (through QX_WIN32_PIPE_DIR), so that tests run in
-// parallel without meeting. On Windows the names alone keep tests apart.
+// Gives a test pipe names and a new directory of its own. On Linux the
+// directory is also the test's pipe namespace: the Win32 stand-in uses it for
+// as long as the object lives (through QX_WIN32_PIPE_DIR), so that tests run
+// in parallel without meeting. On Windows the names alone keep tests apart.
 class PipeTestDirectory {
 public:
     PipeTestDirectory();
@@ -19,7 +19,7 @@ public:
     std::string UniqueName(const char* stem);
     // "\\.\pipe\" + name.
     static std::string PathOf(const std::string& name);
-    // The directory (empty on Windows).
+    // The directory, removed with everything in it at the end.
     const std::string& Directory() const { return directory_; }
 
 private:

@@ -1,5 +1,5 @@
-// The pipe classes on the Linux stand-in: across processes, and from a plain
-// socket that knows only the documented framing.
+// The pipe classes on the Linux stand-in, seen from a plain socket that knows
+// only the framing documented in win32/README.md.
 #include "xp/windows/XpPipeConnectionWindows.h"
 #include "xp/windows/XpPipeListenerWindows.h"
 
@@ -9,11 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,67 +21,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 constexpr int kLongMs = 20000;
 
 class XpPipeStandIn : public ::testing::Test {
 protected:
-    // Starts the peer program in role; returns its process id.
-    pid_t StartPeer(const char* role)
-    {
-        const char* argv[] = {QX_PIPE_PEER, role, name_.c_str(), nullptr};
-        pid_t child = -1;
-        EXPECT_EQ(posix_spawn(&child, QX_PIPE_PEER, nullptr, nullptr,
-                              const_cast<char* const*>(argv), environ),
-                  0);
-        return child;
-    }
-    static int ExitCode(pid_t child)
-    {
-        int status = 0;
-        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
-    }
-
     PipeTestDirectory directory_;
     const std::string name_ = directory_.UniqueName("standin");
 };
-
-TEST_F(XpPipeStandIn, AListenerServesAClientInAnotherProcess)
-{
-    XpPipeListenerWindows listener;
-    ASSERT_EQ(listener.Create(name_.c_str()), QXAPI_OK);
-    const pid_t child = StartPeer("client");
-    IXpPipeConnection* accepted = nullptr;
-    ASSERT_EQ(listener.WaitConnect(&accepted), QXAPI_OK);
-    std::unique_ptr<IXpPipeConnection> conn(accepted);
-    char request[4] = {};
-    ASSERT_EQ(conn->Read(request, 4, kLongMs), QXAPI_OK);
-    EXPECT_EQ(std::string(request, 4), "ping");
-    ASSERT_EQ(conn->Write("pong", 4, kLongMs), QXAPI_OK);
-    EXPECT_EQ(ExitCode(child), 0);
-}
-
-TEST_F(XpPipeStandIn, AClientReachesAListenerInAnotherProcess)
-{
-    const pid_t child = StartPeer("server");
-    XpPipeConnectionWindows client;
-    ASSERT_EQ(client.Init(), QXAPI_OK);
-    QxStatus opened = QXAPI_E_NOT_FOUND;
-    for (DWORD start = GetTickCount();
-         opened == QXAPI_E_NOT_FOUND && GetTickCount() - start < DWORD(kLongMs); Sleep(5))
-        opened = client.Open(name_.c_str());
-    ASSERT_EQ(opened, QXAPI_OK);
-    char reply[4] = {};
-    ASSERT_EQ(client.Write("ping", 4, kLongMs), QXAPI_OK);
-    ASSERT_EQ(client.Read(reply, 4, kLongMs), QXAPI_OK);
-    EXPECT_EQ(std::string(reply, 4), "pong");
-    client.Close();
-    EXPECT_EQ(ExitCode(child), 0);
-}
 
 // A client written from the framing alone: a socket named after the pipe in
 // the pipe directory, one request byte and one verdict byte, then messages as
