@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
-# plain build, once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and, in CI or when asked, in the Windows build under Wine (scripts/windows.sh).
+# plain build (which also builds the benchmarks and runs them once, briefly),
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and, in CI
+# or when asked, in the Windows build under Wine (scripts/windows.sh).
 # Usage: scripts/check.sh [windows]
 #   The Windows stage runs when the argument "windows" is given, or when the
 #   environment has CI set (as CI services do) or QX_WINDOWS=1; QX_WINDOWS=0
@@ -18,7 +19,7 @@ case "${1:-}" in
   *) echo "usage: scripts/check.sh [windows]" >&2; exit 2 ;;
 esac
 
-deps=(test)
+deps=(test bench)
 if [ "$windows" = 1 ]; then deps+=(windows); fi
 scripts/install-deps.sh "${deps[@]}"
 jobs=$(nproc)
@@ -31,9 +32,13 @@ run_suite() {
 }
 
 echo "== build and test"
-run_suite build
+run_suite build -DQX_BUILD_BENCH=ON
+# The benchmarks once, very briefly, on a small working set: they must run.
+echo "== benchmarks, smoke run"
+build/bench/sdi-codec-bench --benchmark_min_time=0.001 --qx_working_set_mib=8 >build/bench-smoke.log 2>&1 ||
+  { cat build/bench-smoke.log; exit 1; }
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize -DQX_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
 if [ "$windows" = 1 ]; then
   scripts/windows.sh
 fi
