@@ -17,6 +17,15 @@
 #   program of their own so that the rest of a class's tests still run on
 #   both platforms.
 #
+# qx_test_runs_program(<test> <program> <macro>)
+#
+#   Test program <test> runs the built program <program> (through
+#   testing/RunProgram.h), which is built first; the test gets its path as
+#   the string macro <macro>. Both must be built into the same folder: on
+#   Windows the macro holds the file name only, which RunProgram looks up
+#   beside the running test, because the build's paths are not the Windows
+#   paths that Wine sees.
+#
 # On Linux the test cases are discovered one by one. Under Wine each program
 # is one CTest test (the Windows console turns "\n" into "\r\n", which test
 # discovery does not parse), run through CMAKE_CROSSCOMPILING_EMULATOR.
@@ -77,4 +86,17 @@ function(qx_add_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+function(qx_test_runs_program test program macro)
+  if(NOT TARGET ${test})  # a LINUX_ONLY test in the Windows build
+    return()
+  endif()
+  if(WIN32)
+    set(path "$<TARGET_FILE_NAME:${program}>")
+  else()
+    set(path "$<TARGET_FILE:${program}>")
+  endif()
+  target_compile_definitions(${test} PRIVATE ${macro}="${path}")
+  add_dependencies(${test} ${program})
 endfunction()
