@@ -34,7 +34,9 @@ public:
   // picture on the 10-bit scale: every sample is the 8-bit value times 4, and
   // the timing codes and blanking are the 10-bit ones.
   //
-  // On QXAPI_OK: *dstBytes holds the bytes written; after a decompression
+  // On QXAPI_OK: *dstBytes holds the bytes written (after a compression the
+  // rest of dst up to the capacity given is set to zero, so a capacity far
+  // beyond the worst case below costs time); after a decompression
   // *srcBytes holds the bytes of the stream consumed (the next frame of a
   // sequence starts there, whatever follows), otherwise it is unchanged.
   //

@@ -205,6 +205,9 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
     qxsdi::StoreLe<uint32_t>(writer.out, uint32_t(writer.acc));
     writer.out += 4;
   }
+  // The rest of the capacity reads as zero, as if the whole buffer had been
+  // cleared first; clearing only the tail writes each byte once.
+  std::memset(writer.out, 0, size_t(end - writer.out));
   *dstBytes = int(writer.out - begin);
   return QXAPI_OK;
 }

@@ -47,7 +47,7 @@ public:
   // beyond it.
   //
   // Returns QXAPI_OK and sets *dstBytes to the stream length (a multiple of
-  // 4); the bytes of dst after the stream are left as they were.
+  // 4); the bytes of dst after the stream, up to the capacity, are zero.
   // QXAPI_E_DST_TOO_SMALL when the stream does not fit the capacity, and
   // QXAPI_E_INVALID_SRC (Compress16 only) when a sample has any of bits 10 to
   // 15 set; on both *dstBytes keeps its value and dst may hold part of the

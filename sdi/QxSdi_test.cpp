@@ -1,5 +1,6 @@
 #include "sdi/QxSdi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -195,7 +196,7 @@ TEST(QxSdiConvertFrame, TruncatedStreamsAreRefusedWithoutReadingPastTheSource) {
             QXAPI_OK);
 }
 
-TEST(QxSdiConvertFrame, CompressRefusesACapacityTheStreamDoesNotFit) {
+TEST(QxSdiConvertFrame, CompressStaysWithinTheCapacityAndClearsItsRest) {
   const QxSdiFormat format = k625 | kFull | k10;
   const Bytes frame = MakeSdiFrame(format, SdiPicture::Natural, 6);
   const Bytes stream = Compress(frame, format, format | kHuff);
@@ -217,6 +218,17 @@ TEST(QxSdiConvertFrame, CompressRefusesACapacityTheStreamDoesNotFit) {
   const Result r = Convert(frame, format, exact, int(stream.size()), format | kHuff);
   EXPECT_EQ(r.status, QXAPI_OK);
   EXPECT_TRUE(exact == stream);
+  // A larger capacity: the stream, then zeros up to the capacity, and nothing beyond it.
+  const int capacity = int(stream.size()) + 1001;
+  Bytes dst(size_t(capacity) + 64, 0xA5);
+  int srcBytes = int(frame.size()), dstBytes = capacity;
+  ASSERT_EQ(Codec().ConvertFrame(frame.data(), &srcBytes, format, dst.data(), &dstBytes,
+                                 format | kHuff),
+            QXAPI_OK);
+  EXPECT_EQ(dstBytes, int(stream.size()));
+  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), dst.begin()));
+  for (size_t i = stream.size(); i < dst.size(); ++i)
+    ASSERT_EQ(dst[i], i < size_t(capacity) ? 0 : 0xA5) << "byte " << i;
 }
 
 TEST(QxSdiConvertFrame, SixteenBitSamplesAboveTenBitsAreRefused) {
