@@ -10,9 +10,9 @@ for what in "${want[@]}"; do
     build) ;;
     test) packages+=(libgtest-dev libgmock-dev) ;;
     bench) packages+=(libbenchmark-dev libzstd-dev hyperfine time) ;;
-    # The cross compilers in the one flavour cmake/mingw-w64.cmake uses: the
-    # plain packages would pull in the other as well, over 100 MB more.
-    windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine64) ;;
+    # The cross compilers in the flavours cmake/mingw-w64-*.cmake use: the
+    # plain packages would pull in both flavours of each, over 100 MB more.
+    windows) packages+=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix googletest wine64) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done
