@@ -13,9 +13,16 @@ jobs=$(nproc)
 
 configure_and_build() {
   local dir=$1 arch=$2; shift 2
-  # The toolchain counts at the first configure only; CMake then keeps it.
+  # CMake keeps the compilers it found at the first configure, so a folder
+  # made with other toolchain files starts afresh.
+  local stamp
+  stamp=$(cat cmake/mingw-w64*.cmake | sha1sum)
+  if [ "$(cat "$dir/toolchain.stamp" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
   [ -f "$dir/CMakeCache.txt" ] || set -- -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" "$@"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  echo "$stamp" > "$dir/toolchain.stamp"
   cmake --build "$dir" -j "$jobs"
 }
 
