@@ -145,46 +145,92 @@ struct Writer8 {
   void Fill() { Put(0x10801080); }
 };
 
-// Decodes one code from the low 16 bits of the reader's buffer. The code's
-// length comes from one lookup of its first 8 bits, so that the next code's
-// position never waits for more; its value from the primary table and, for
-// a long code, the secondary one (always looked up, masked away for short
-// codes: no branch). For a long code the stream's fourth bit is the sign,
-// which is the entry's Selector, so both lookups are independent.
+// The decoder works line by line in two passes: first it turns the line's
+// codes into differences, as many codes per table lookup as the next 12 bits
+// hold, then it adds them up group by group and writes the samples. The
+// first pass is a chain of lookups, each waiting for the length of the one
+// before; taking several codes per link is what makes it fast.
+constexpr int kMultiBits = 12;
+constexpr int kMaxCodesPerStep = 6;
+constexpr int kMaxCodesPerLine = 4 * kMaxGroupsPerLine;
+
 struct CodeTables {
   const QxSdiDecodeEntry* primary;
   const QxSdiDecodeEntry* secondary;
   const uint8_t* lengths;
+  const QxSdiMultiCode* multi;
+  const uint8_t* multiLength;
+  const uint8_t* multiCount;
 
+  // The offset of a long code that begins the window, looked up whatever
+  // the code is (callers mask it away for a short one: no branch). A long
+  // code's fourth bit is its sign, which picks the half of the table, so
+  // this lookup does not wait for the primary one.
+  int32_t Offset(uint64_t window) const {
+    return secondary[(window & 0x8) << 9 | ((window >> 4) & 0xFFF)].Value;
+  }
+
+  // Decodes one code from the low 16 bits of the reader's buffer; its length
+  // comes from one lookup of its first 8 bits.
   int Next(BitReader& r) const {
     const uint64_t window = r.bits;
     const unsigned length = lengths[window & 0xFF];
     const QxSdiDecodeEntry& e = primary[window & 0xFF];
-    const QxSdiDecodeEntry& f = secondary[(window & 0x8) << 9 | ((window >> 4) & 0xFFF)];
     r.Skip(length);
-    return e.Value + (f.Value & -int(e.Length > 8));
+    return e.Value + (Offset(window) & -int(e.Length > 8));
+  }
+
+  // Decodes the whole codes that begin in the next 12 bits (at least one,
+  // at most six; a long code alone) into out[0..], which has room for 8
+  // values. Returns how many. Needs 16 bits in the buffer.
+  int Step(BitReader& r, int16_t* out) const {
+    const uint64_t window = r.bits;
+    const unsigned i = unsigned(window) & ((1u << kMultiBits) - 1);
+    const QxSdiMultiCode& e = multi[i];
+    static_assert(sizeof e == 8 * sizeof *out, "one entry is one store");
+    std::memcpy(out, &e, sizeof e); // the two values after Diff are overwritten or unused
+    out[0] = int16_t(e.Diff[0] + (Offset(window) & e.LongMask));
+    r.Skip(multiLength[i]);
+    return multiCount[i];
   }
 };
 
-// Decodes a run of groups with fresh predictors.
-template <class Writer>
-void DecodeRun(const CodeTables& codes, BitReader& reader, Writer& writer, int groups) {
+// Decodes the next n codes into diffs, which has room for n + 8 values.
+void DecodeCodes(const CodeTables& codes, BitReader& reader, int16_t* diffs, int n) {
   BitReader r = reader;
+  int k = 0;
+  // A step takes at most 16 bits and needs 16: three fit the 56 of a refill.
+  while (k + 3 * kMaxCodesPerStep <= n) {
+    r.Refill();
+    k += codes.Step(r, diffs + k);
+    k += codes.Step(r, diffs + k);
+    k += codes.Step(r, diffs + k);
+  }
+  while (k + kMaxCodesPerStep <= n) {
+    r.Refill();
+    k += codes.Step(r, diffs + k);
+  }
+  for (; k < n; ++k) { // the last few, one at a time, so that none is taken too many
+    r.Refill();
+    diffs[k] = int16_t(codes.Next(r));
+  }
+  reader = r;
+}
+
+// Writes a run of groups from their differences, with fresh predictors.
+template <class Writer> void WriteRun(Writer& writer, const int16_t* diffs, int groups) {
   Writer w = writer;
   int cbPred = Writer::kStartC, crPred = Writer::kStartC, yPred = Writer::kStartY;
-  for (int g = 0; g < groups; ++g) {
-    r.Refill(); // two codes of at most 16 bits each
-    const int cb = cbPred + codes.Next(r);
-    const int y0 = yPred + codes.Next(r);
-    r.Refill();
-    const int cr = crPred + codes.Next(r);
-    const int y1 = y0 + codes.Next(r);
+  for (int g = 0; g < groups; ++g, diffs += 4) {
+    const int cb = cbPred + diffs[0];
+    const int y0 = yPred + diffs[1];
+    const int cr = crPred + diffs[2];
+    const int y1 = y0 + diffs[3];
     w.Group(cb, y0, cr, y1);
     cbPred = cb;
     crPred = cr;
     yPred = y1;
   }
-  reader = r;
   writer = w;
 }
 
@@ -224,6 +270,28 @@ void QxSdiDecompress::BuildTables() {
   for (unsigned i = 0; i < 256; ++i) { // a long code's selector 12 to 15 means 16 bits
     const QxSdiDecodeEntry& e = PrimaryTable[i];
     CodeLength[i] = uint8_t(e.Length <= 8 ? e.Length : MsbFirst(i, 4, 4) >= 12 ? 16 : 12);
+  }
+  // i holds the next 12 stream bits: the short codes that end within them,
+  // or a long code's base.
+  for (unsigned i = 0; i < 4096; ++i) {
+    QxSdiMultiCode& m = MultiTable[i];
+    m = QxSdiMultiCode{};
+    if (PrimaryTable[i & 0xFF].Length > 8) {
+      m = {{int16_t(PrimaryTable[i & 0xFF].Value)}, CodeLength[i & 0xFF], 1, -1};
+    } else {
+      unsigned used = 0;
+      while (m.Count < kMaxCodesPerStep) {
+        // Bits past the 12 read as zero: only a code that ends within them counts.
+        const QxSdiDecodeEntry& e = PrimaryTable[(i >> used) & 0xFF];
+        if (e.Length > 8 || used + e.Length > kMultiBits)
+          break;
+        m.Diff[m.Count++] = int16_t(e.Value);
+        used += e.Length;
+      }
+      m.Length = uint8_t(used);
+    }
+    MultiLength[i] = m.Length;
+    MultiCount[i] = m.Count;
   }
   // w holds the 12 stream bits after a long code's first four: the selector
   // (first bit in bit 0), then the offset's bits.
@@ -304,7 +372,9 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
   uint8_t* const out = static_cast<uint8_t*>(dst);
   uint8_t* const outEnd = out + frameBytes;
 
-  const CodeTables codes{PrimaryTable, SecondaryTable, CodeLength};
+  const CodeTables codes{PrimaryTable, SecondaryTable, CodeLength, MultiTable, MultiLength,
+                         MultiCount};
+  int16_t diffs[kMaxCodesPerLine + 8];
   Writer writer(*this, raster.Lines == 625, out);
   int64_t pos = 18; // after the start marker
   const int64_t sourceBits = int64_t(available) * 8;
@@ -333,10 +403,11 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
       w.out = outAside;
 
     if (!streamActive) {
+      DecodeCodes(codes, reader, diffs, 4 * (raster.HBlankGroups + QxSdiRaster::kActiveGroups));
       w.Trs(j, true);
-      DecodeRun(codes, reader, w, raster.HBlankGroups);
+      WriteRun(w, diffs, raster.HBlankGroups);
       w.Trs(j, false);
-      DecodeRun(codes, reader, w, QxSdiRaster::kActiveGroups);
+      WriteRun(w, diffs + 4 * raster.HBlankGroups, QxSdiRaster::kActiveGroups);
     } else {
       if (!frameActive) {
         w.Trs(j, true);
@@ -345,8 +416,10 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
       w.Trs(j, false);
       if (vblank)
         FillRun(w, QxSdiRaster::kActiveGroups);
-      else
-        DecodeRun(codes, reader, w, QxSdiRaster::kActiveGroups);
+      else {
+        DecodeCodes(codes, reader, diffs, 4 * QxSdiRaster::kActiveGroups);
+        WriteRun(w, diffs, QxSdiRaster::kActiveGroups);
+      }
     }
 
     pos = readAside ? (firstByte << 3) + reader.Position() : reader.Position();

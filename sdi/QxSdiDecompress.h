@@ -12,6 +12,17 @@ struct QxSdiDecodeEntry {
   uint16_t Selector; // half of SecondaryTable to use: 0 after 1110, 1 after 1111
 };
 
+// One entry of the decoder's fast table, indexed by the next 12 stream bits:
+// the differences of the whole codes that begin there (up to six, all short),
+// or of one long code the base of its range, whose offset SecondaryTable
+// gives. 16 bytes, so that a step copies Diff with one store.
+struct QxSdiMultiCode {
+  int16_t Diff[6];
+  uint8_t Length;   // bits of the codes found
+  uint8_t Count;    // codes found
+  int16_t LongMask; // -1 for a long code (add the offset), else 0
+};
+
 // The decoder of the compressed frame stream (see QxSdiCompress). Since the
 // stream carries no timing codes, they are written afresh on every line from
 // the line number; an active-only stream decoded into a full frame also gets
@@ -71,6 +82,12 @@ public:
   uint8_t VBlank625[625];
   // The whole length of the code that begins with the next 8 stream bits.
   uint8_t CodeLength[256];
+  // Built from the two tables above; see QxSdiMultiCode. The lengths and
+  // counts of its entries also in small tables of their own: the decoder's
+  // chain of lookups runs through these, which stay in the nearest cache.
+  QxSdiMultiCode MultiTable[4096];
+  uint8_t MultiLength[4096];
+  uint8_t MultiCount[4096];
 
 private:
   template <class Writer>

@@ -1,6 +1,7 @@
 #include "sdi/QxSdiDecompress.h"
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,62 @@ TEST(QxSdiDecompress, TablesDecodeEveryCodeOfTheEncoder) {
   for (const QxSdiDecodeEntry& e : Decoder().PrimaryTable)
     longEntries += e.Length > 8;
   EXPECT_EQ(longEntries, 22);
+}
+
+// Decodes differences one code at a time, straight from the two tables as
+// their description says: the reference for the decoder's fast paths.
+std::vector<int> ReferenceDifferences(const std::vector<uint32_t>& words, size_t count) {
+  auto bitsAt = [&](size_t bit, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit)
+      v |= (bit / 32 < words.size() ? (words[bit / 32] >> (bit % 32)) & 1u : 0u) << i;
+    return v;
+  };
+  std::vector<int> out;
+  for (size_t bit = 18; out.size() < count;) {
+    const QxSdiDecodeEntry& e = Decoder().PrimaryTable[bitsAt(bit, 8)];
+    if (e.Length <= 8) {
+      out.push_back(e.Value);
+      bit += e.Length;
+      continue;
+    }
+    const QxSdiDecodeEntry& f = Decoder().SecondaryTable[e.Selector * 4096 + bitsAt(bit + 4, 12)];
+    out.push_back(e.Value + f.Value);
+    bit += f.Length;
+  }
+  return out;
+}
+
+TEST(QxSdiDecompress, RandomBitsDecodeAsTheirCodesOneByOne) {
+  // Every bit string decodes. Runs of codes of every length, among them
+  // offsets after 1111 that no encoder writes, reach every path of the
+  // decoder: several codes per lookup, long codes, a line's last codes.
+  const QxSdiFormat format = k625 | kActive | k16;
+  std::mt19937 random(7);
+  StreamBuilder stream(2200000);
+  for (size_t i = 1; i < stream.words.size(); ++i) {
+    // Stretches of mostly-zero bits give short codes, others long ones.
+    const uint32_t r = uint32_t(random());
+    stream.words[i] = (i / 64) % 3 == 0 ? r & uint32_t(random()) & uint32_t(random()) : r;
+  }
+  std::vector<uint8_t> frame;
+  int srcBytes = stream.Bytes(), dstBytes = 0;
+  ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, format | kHuff, frame, &dstBytes, format));
+  const std::vector<int> diffs = ReferenceDifferences(stream.words, 576 * 1440);
+  const uint16_t* samples = reinterpret_cast<const uint16_t*>(frame.data());
+  for (int line = 0; line < 576; ++line) {
+    int pred[3] = {512, 64, 512}; // Cb, Y, Cr
+    for (int g = 0; g < 360; ++g) {
+      const int* d = &diffs[size_t(line * 1440 + 4 * g)];
+      const uint16_t* s = samples + line * 1444 + 4 + 4 * g;
+      const int cb = pred[0] + d[0], y0 = pred[1] + d[1], cr = pred[2] + d[2], y1 = y0 + d[3];
+      ASSERT_EQ(s[0], uint16_t(cb)) << "line " << line << " group " << g;
+      ASSERT_EQ(s[1], uint16_t(y0)) << "line " << line << " group " << g;
+      ASSERT_EQ(s[2], uint16_t(cr)) << "line " << line << " group " << g;
+      ASSERT_EQ(s[3], uint16_t(y1)) << "line " << line << " group " << g;
+      pred[0] = cb, pred[1] = y1, pred[2] = cr;
+    }
+  }
 }
 
 TEST(QxSdiDecompress, TimingCodesOfTheNamedLines) {
