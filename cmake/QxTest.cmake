@@ -57,11 +57,13 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     # A Wine prefix of our own inside the build folder: nothing outside it is
     # touched, and deleting the build folder deletes it. Mono, Gecko and the
     # menu builder are not wanted by console tests and slow the prefix set-up.
+    # Nor is Wine's debugger: a program that crashes while it is on hand ends
+    # with exit code 0, which would pass a crashed test.
     set(CMAKE_CROSSCOMPILING_EMULATOR
         ${CMAKE_COMMAND} -E env
         WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
         WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"
+        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d
         ${QX_WINE})
     # The first Wine process sets up the prefix; do that once, before the
     # tests start in parallel.
@@ -82,7 +84,10 @@ function(qx_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
+    # Windows passes a crash on as the exception code, of which the exit
+    # status keeps the low byte only; Wine's message does not depend on it.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300
+                         FAIL_REGULAR_EXPRESSION "wine: Unhandled")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
