@@ -6,6 +6,11 @@
 #include "sdi/QxSdiBytes.h"
 #include "sdi/QxSdiRaster.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define QX_SDI_DECODE_SSE2 1
+#endif
+
 namespace {
 
 // n bits of value starting at bit first, read with the first bit as the most
@@ -91,6 +96,15 @@ struct Writer16 {
   }
   void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 48); }
   void Fill() { Put(kBlackC10 | kBlackY10 << 16 | uint64_t(kBlackC10) << 32 | uint64_t(kBlackY10) << 48); }
+#ifdef QX_SDI_DECODE_SSE2
+  // Two groups, as eight 16-bit values (the low 16 bits of each sample).
+  void Groups2(__m128i v) {
+    if (FromEightBit)
+      v = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 16;
+  }
+#endif
 };
 
 struct Writer10 {
@@ -118,6 +132,16 @@ struct Writer10 {
   // 3FF 000 000 XYZ: the bytes FF 03 00 00 and the 8-bit XYZ.
   void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 32); }
   void Fill() { Group(kBlackC10, kBlackY10, kBlackC10, kBlackY10); }
+#ifdef QX_SDI_DECODE_SSE2
+  static uint64_t Packed(uint64_t x) { // four 16-bit values to four 10-bit fields
+    return (x & 0x3FF) | (x >> 6 & 0x3FF << 10) | (x >> 12 & 0x3FFull << 20) |
+           (x >> 18 & 0x3FFull << 30);
+  }
+  void Groups2(__m128i v) {
+    Put(Packed(uint64_t(_mm_cvtsi128_si64(v))));
+    Put(Packed(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))));
+  }
+#endif
 };
 
 struct Writer8 {
@@ -143,6 +167,13 @@ struct Writer8 {
   }
   void Trs(int line, bool isEav) { Put(uint32_t((isEav ? eav : sav)[line])); }
   void Fill() { Put(0x10801080); }
+#ifdef QX_SDI_DECODE_SSE2
+  void Groups2(__m128i v) {
+    const __m128i bytes = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+    out += 8;
+  }
+#endif
 };
 
 // The decoder works line by line in two passes: first it turns the line's
@@ -221,7 +252,30 @@ void DecodeCodes(const CodeTables& codes, BitReader& reader, int16_t* diffs, int
 template <class Writer> void WriteRun(Writer& writer, const int16_t* diffs, int groups) {
   Writer w = writer;
   int cbPred = Writer::kStartC, crPred = Writer::kStartC, yPred = Writer::kStartY;
-  for (int g = 0; g < groups; ++g, diffs += 4) {
+  int g = 0;
+#ifdef QX_SDI_DECODE_SSE2
+  // Two groups at a time: the sums are running sums along the lanes (Y over
+  // every second lane, Cb and Cr over every fourth), taken in 16 bits, which
+  // is all any output keeps of a sample.
+  const __m128i yLanes = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+  __m128i carry = _mm_setr_epi16(Writer::kStartC, Writer::kStartY, Writer::kStartC,
+                                 Writer::kStartY, Writer::kStartC, Writer::kStartY,
+                                 Writer::kStartC, Writer::kStartY);
+  for (; g + 2 <= groups; g += 2, diffs += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffs));
+    v = _mm_add_epi16(v, _mm_and_si128(_mm_slli_si128(v, 4), yLanes));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi16(v, carry);
+    w.Groups2(v);
+    // The second group's Cb, Y1, Cr, Y1 carry on to the next two.
+    carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 2, 3, 0)),
+                              _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  cbPred = _mm_extract_epi16(carry, 0);
+  yPred = _mm_extract_epi16(carry, 1);
+  crPred = _mm_extract_epi16(carry, 2);
+#endif
+  for (; g < groups; ++g, diffs += 4) {
     const int cb = cbPred + diffs[0];
     const int y0 = yPred + diffs[1];
     const int cr = crPred + diffs[2];
