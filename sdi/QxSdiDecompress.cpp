@@ -133,13 +133,19 @@ struct Writer10 {
   void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 32); }
   void Fill() { Group(kBlackC10, kBlackY10, kBlackC10, kBlackY10); }
 #ifdef QX_SDI_DECODE_SSE2
-  static uint64_t Packed(uint64_t x) { // four 16-bit values to four 10-bit fields
-    return (x & 0x3FF) | (x >> 6 & 0x3FF << 10) | (x >> 12 & 0x3FFull << 20) |
-           (x >> 18 & 0x3FFull << 30);
-  }
+  // Two groups into ten bytes (the store runs six bytes ahead).
   void Groups2(__m128i v) {
-    Put(Packed(uint64_t(_mm_cvtsi128_si64(v))));
-    Put(Packed(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))));
+    v = _mm_and_si128(v, _mm_set1_epi16(0x3FF));
+    // Pairs of fields: w0 + w1 2^10 and w2 + w3 2^10 in 32-bit lanes...
+    v = _mm_madd_epi16(v, _mm_setr_epi16(1, 1 << 10, 1, 1 << 10, 1, 1 << 10, 1, 1 << 10));
+    // ...then each group's 40 bits at the bottom of its 64-bit lane...
+    const __m128i low20 = _mm_set1_epi64x(0xFFFFF);
+    v = _mm_or_si128(_mm_and_si128(v, low20), _mm_andnot_si128(low20, _mm_srli_epi64(v, 12)));
+    // ...and the second group's five bytes right after the first's.
+    v = _mm_or_si128(_mm_unpacklo_epi64(v, _mm_setzero_si128()),
+                     _mm_slli_si128(_mm_srli_si128(v, 8), 5));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    out += 10;
   }
 #endif
 };
