@@ -13,53 +13,43 @@ namespace {
 constexpr int kGroupSymbols = 16;
 constexpr int kGroupBytes = 20;
 
-// The twenty bytes of a group as three little-endian words: bits 0-63,
-// 64-127 and 128-159 of the group. Symbol k lies at bits 10k to 10k+9, so
-// s6 and s12 straddle two of them.
-void UnpackGroup(const uint8_t* src, uint16_t out[kGroupSymbols]) {
+// The twenty bytes of a group are read and written as three little-endian
+// words (bits 0-63, 64-127 and 128-159) and taken apart as four 40-bit
+// quads of four symbols each. Symbol k lies at bits 10k to 10k+9.
+
+// Four 10-bit fields to four 16-bit words, and back.
+uint64_t SpreadQuad(uint64_t q) {
+  return (q & 0x3FF) | (q << 6 & 0x3FF0000) | (q << 12 & 0x3FF00000000) |
+         (q << 18 & 0x3FF000000000000);
+}
+uint64_t GatherQuad(uint64_t w) {
+  return (w & 0x3FF) | (w >> 6 & 0xFFC00) | (w >> 12 & 0x3FF00000) | (w >> 18 & 0xFFC0000000);
+}
+
+void UnpackGroup(const uint8_t* src, uint8_t* dst) {
   const uint64_t lo = qxsdi::LoadLe<uint64_t>(src);
   const uint64_t mid = qxsdi::LoadLe<uint64_t>(src + 8);
-  const uint32_t hi = qxsdi::LoadLe<uint32_t>(src + 16);
-  for (int k = 0; k < 6; ++k)
-    out[k] = uint16_t((lo >> (10 * k)) & 0x3FF);
-  out[6] = uint16_t(((lo >> 60) | (mid << 4)) & 0x3FF);
-  for (int k = 7; k < 12; ++k)
-    out[k] = uint16_t((mid >> (10 * k - 64)) & 0x3FF);
-  out[12] = uint16_t(((mid >> 56) | (uint64_t(hi) << 8)) & 0x3FF);
-  for (int k = 13; k < 16; ++k)
-    out[k] = uint16_t((hi >> (10 * k - 128)) & 0x3FF);
+  const uint64_t hi = qxsdi::LoadLe<uint32_t>(src + 16);
+  qxsdi::StoreLe<uint64_t>(dst, SpreadQuad(lo));
+  qxsdi::StoreLe<uint64_t>(dst + 8, SpreadQuad(lo >> 40 | mid << 24));
+  qxsdi::StoreLe<uint64_t>(dst + 16, SpreadQuad(mid >> 16));
+  qxsdi::StoreLe<uint64_t>(dst + 24, SpreadQuad(mid >> 56 | hi << 8));
 }
 
-// Packs sixteen words; returns the bits that lie outside 10 bits (the packed
-// fields take only the low 10 bits of each word).
-uint16_t PackGroup(const uint16_t in[kGroupSymbols], uint8_t* dst) {
-  uint16_t all = 0;
-  uint64_t s[kGroupSymbols];
-  for (int k = 0; k < kGroupSymbols; ++k) {
-    all |= in[k];
-    s[k] = in[k] & 0x3FFu;
+// Packs sixteen words (only the low 10 bits of each); returns the bits that
+// lie outside 10 bits.
+uint64_t PackGroup(const uint8_t* src, uint8_t* dst) {
+  uint64_t w[4], outside = 0;
+  for (int k = 0; k < 4; ++k) {
+    w[k] = qxsdi::LoadLe<uint64_t>(src + 8 * k);
+    outside |= w[k];
   }
-  uint64_t lo = s[6] << 60, mid = s[6] >> 4 | s[12] << 56, hi = s[12] >> 8;
-  for (int k = 0; k < 6; ++k)
-    lo |= s[k] << (10 * k);
-  for (int k = 7; k < 12; ++k)
-    mid |= s[k] << (10 * k - 64);
-  for (int k = 13; k < 16; ++k)
-    hi |= s[k] << (10 * k - 128);
-  qxsdi::StoreLe<uint64_t>(dst, lo);
-  qxsdi::StoreLe<uint64_t>(dst + 8, mid);
-  qxsdi::StoreLe<uint32_t>(dst + 16, uint32_t(hi));
-  return all & 0xFC00;
-}
-
-void LoadWords16(const uint8_t* src, uint16_t out[kGroupSymbols], int n) {
-  for (int k = 0; k < n; ++k)
-    out[k] = qxsdi::LoadLe<uint16_t>(src + 2 * k);
-}
-
-void StoreWords16(const uint16_t in[kGroupSymbols], uint8_t* dst, int n) {
-  for (int k = 0; k < n; ++k)
-    qxsdi::StoreLe<uint16_t>(dst + 2 * k, in[k]);
+  const uint64_t q0 = GatherQuad(w[0]), q1 = GatherQuad(w[1]);
+  const uint64_t q2 = GatherQuad(w[2]), q3 = GatherQuad(w[3]);
+  qxsdi::StoreLe<uint64_t>(dst, q0 | q1 << 40);
+  qxsdi::StoreLe<uint64_t>(dst + 8, q1 >> 24 | q2 << 16 | q3 << 56);
+  qxsdi::StoreLe<uint32_t>(dst + 16, uint32_t(q3 >> 8));
+  return outside & 0xFC00FC00FC00FC00ull;
 }
 
 QxSdiFormat As10Bit(QxSdiFormat format) {
@@ -110,17 +100,15 @@ QxStatus QxSdiUtility::Unpack10To16(const void* src, int* /*srcBytes*/, QxSdiFor
   const int groups = symbols / kGroupSymbols;
   const uint8_t* in = static_cast<const uint8_t*>(src);
   uint8_t* out = static_cast<uint8_t*>(dst);
-  uint16_t words[kGroupSymbols];
-  for (int g = 0; g < groups; ++g, in += kGroupBytes, out += 2 * kGroupSymbols) {
-    UnpackGroup(in, words);
-    StoreWords16(words, out, kGroupSymbols);
-  }
+  for (int g = 0; g < groups; ++g, in += kGroupBytes, out += 2 * kGroupSymbols)
+    UnpackGroup(in, out);
   if (const int rest = symbols - groups * kGroupSymbols) {
-    // The shorter last group, with its padding, read through a zeroed copy.
+    // The shorter last group, with its padding, through zeroed copies.
     uint8_t tail[kGroupBytes] = {};
+    uint8_t words[2 * kGroupSymbols];
     std::memcpy(tail, in, size_t(BytesPerFrame(As10Bit(format)) - groups * kGroupBytes));
     UnpackGroup(tail, words);
-    StoreWords16(words, out, rest);
+    std::memcpy(out, words, size_t(2 * rest));
   }
   *dstBytes = 2 * symbols;
   return QXAPI_OK;
@@ -133,17 +121,14 @@ QxStatus QxSdiUtility::Pack16To10(const void* src, int* /*srcBytes*/, QxSdiForma
   const int frameBytes = BytesPerFrame(As10Bit(format));
   const uint8_t* in = static_cast<const uint8_t*>(src);
   uint8_t* out = static_cast<uint8_t*>(dst);
-  uint16_t words[kGroupSymbols];
-  uint16_t outside = 0;
-  for (int g = 0; g < groups; ++g, in += 2 * kGroupSymbols, out += kGroupBytes) {
-    LoadWords16(in, words, kGroupSymbols);
-    outside |= PackGroup(words, out);
-  }
+  uint64_t outside = 0;
+  for (int g = 0; g < groups; ++g, in += 2 * kGroupSymbols, out += kGroupBytes)
+    outside |= PackGroup(in, out);
   if (const int rest = symbols - groups * kGroupSymbols) {
     // The shorter last group: its symbols, then zero bytes to the frame size.
+    uint8_t words[2 * kGroupSymbols] = {};
     uint8_t tail[kGroupBytes];
-    std::memset(words, 0, sizeof words);
-    LoadWords16(in, words, rest);
+    std::memcpy(words, in, size_t(2 * rest));
     outside |= PackGroup(words, tail);
     std::memcpy(out, tail, size_t(frameBytes - groups * kGroupBytes));
   }
