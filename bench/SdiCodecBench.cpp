@@ -39,6 +39,8 @@ constexpr QxSdiFormat k10 = k625Full | QXAPI_SDIFMT_10BIT;
 constexpr QxSdiFormat k16 = k625Full | QXAPI_SDIFMT_16BIT;
 // The stream capacity callers give: the worst case of this frame.
 constexpr int kCapacity = 2150008;
+// The output buffer the converter gives every frame.
+constexpr int kConverterCapacity = 8 << 20;
 constexpr int kDistinctFrames = 4;
 constexpr int kZstdLevel = 1;
 
@@ -265,16 +267,22 @@ void AddCodec(const Picture& p) {
       return s == QXAPI_OK ? n : -1;
     };
   };
-  const Op convert10 = [](const uint8_t* src, int srcBytes, uint8_t* dst) -> int64_t {
-    int n = kCapacity;
-    const QxStatus s =
-        Codec().ConvertFrame(src, &srcBytes, k10, dst, &n, k10 | QXAPI_SDIFMT_HUFFMAN);
-    return s == QXAPI_OK ? n : -1;
+  auto convert10 = [](int capacity) -> Op {
+    return [capacity](const uint8_t* src, int srcBytes, uint8_t* dst) -> int64_t {
+      int n = capacity;
+      const QxStatus s =
+          Codec().ConvertFrame(src, &srcBytes, k10, dst, &n, k10 | QXAPI_SDIFMT_HUFFMAN);
+      return s == QXAPI_OK ? n : -1;
+    };
   };
 
   Add({"Compress16/" + pic, frames(k16), kCapacity, FrameBytes(k16), compress(k16), Case::kResult});
   Add({"Compress8/" + pic, frames(k8), kCapacity, FrameBytes(k8), compress(k8), Case::kResult});
-  Add({"ConvertFrame10/" + pic, frames(k10), kCapacity, FrameBytes(k10), convert10, Case::kResult});
+  Add({"ConvertFrame10/" + pic, frames(k10), kCapacity, FrameBytes(k10), convert10(kCapacity),
+       Case::kResult});
+  // As the converter calls it: the encoder clears the capacity after the stream.
+  Add({"ConvertFrame10Into8MiB/" + pic, frames(k10), kConverterCapacity, FrameBytes(k10),
+       convert10(kConverterCapacity), Case::kResult});
   Add({"Decompress16/" + pic, streams(k16), size_t(FrameBytes(k16)), FrameBytes(k16), decode16,
        Case::kSource});
   Add({"Decompress10/" + pic, streams(k10), size_t(FrameBytes(k10)), FrameBytes(k10),

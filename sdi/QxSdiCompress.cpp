@@ -7,6 +7,10 @@
 #include "sdi/QxSdiBytes.h"
 #include "sdi/QxSdiRaster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A bit string written first bit on the left (as in "1110") turned into the
@@ -80,6 +84,30 @@ uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, Bi
   }
   writer = w;
   return outside;
+}
+
+// Sets n bytes at p to zero. A large stretch (callers give up to megabytes
+// of capacity) is written with stores that bypass the cache: they need not
+// read the lines first and leave the cache to the frames.
+void ClearTail(uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  constexpr size_t kStreamFrom = 64 * 1024;
+  if (n >= kStreamFrom) {
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(p) % 16) % 16;
+    std::memset(p, 0, head);
+    p += head;
+    n -= head;
+    const __m128i zero = _mm_setzero_si128();
+    for (; n >= 64; p += 64, n -= 64) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), zero);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 16), zero);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 32), zero);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p + 48), zero);
+    }
+    _mm_sfence(); // ordered before whatever the caller stores next
+  }
+#endif
+  std::memset(p, 0, n);
 }
 
 } // namespace
@@ -207,7 +235,7 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
   }
   // The rest of the capacity reads as zero, as if the whole buffer had been
   // cleared first; clearing only the tail writes each byte once.
-  std::memset(writer.out, 0, size_t(end - writer.out));
+  ClearTail(writer.out, size_t(end - writer.out));
   *dstBytes = int(writer.out - begin);
   return QXAPI_OK;
 }

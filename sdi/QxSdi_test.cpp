@@ -218,17 +218,20 @@ TEST(QxSdiConvertFrame, CompressStaysWithinTheCapacityAndClearsItsRest) {
   const Result r = Convert(frame, format, exact, int(stream.size()), format | kHuff);
   EXPECT_EQ(r.status, QXAPI_OK);
   EXPECT_TRUE(exact == stream);
-  // A larger capacity: the stream, then zeros up to the capacity, and nothing beyond it.
-  const int capacity = int(stream.size()) + 1001;
-  Bytes dst(size_t(capacity) + 64, 0xA5);
-  int srcBytes = int(frame.size()), dstBytes = capacity;
-  ASSERT_EQ(Codec().ConvertFrame(frame.data(), &srcBytes, format, dst.data(), &dstBytes,
-                                 format | kHuff),
-            QXAPI_OK);
-  EXPECT_EQ(dstBytes, int(stream.size()));
-  EXPECT_TRUE(std::equal(stream.begin(), stream.end(), dst.begin()));
-  for (size_t i = stream.size(); i < dst.size(); ++i)
-    ASSERT_EQ(dst[i], i < size_t(capacity) ? 0 : 0xA5) << "byte " << i;
+  // Larger capacities, a little and much larger: the stream, then zeros up to
+  // the capacity, and nothing beyond it.
+  for (int more : {1001, 300003}) {
+    const int capacity = int(stream.size()) + more;
+    Bytes dst(size_t(capacity) + 64, 0xA5);
+    int srcBytes = int(frame.size()), dstBytes = capacity;
+    ASSERT_EQ(Codec().ConvertFrame(frame.data(), &srcBytes, format, dst.data(), &dstBytes,
+                                   format | kHuff),
+              QXAPI_OK);
+    EXPECT_EQ(dstBytes, int(stream.size()));
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), dst.begin()));
+    for (size_t i = stream.size(); i < dst.size(); ++i)
+      ASSERT_EQ(dst[i], i < size_t(capacity) ? 0 : 0xA5) << "capacity " << capacity << " byte " << i;
+  }
 }
 
 TEST(QxSdiConvertFrame, SixteenBitSamplesAboveTenBitsAreRefused) {
