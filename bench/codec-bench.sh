@@ -35,7 +35,8 @@ awk -F, '
   END {
     split("Flat Natural Noise", pic, " ")
     split("Compress16 Compress8 ConvertFrame10 ConvertFrame10Into8MiB " \
-          "Decompress16 Decompress10 Decompress8 Unpack10To16 Pack16To10 Memcpy/16bit Memcpy/10bit Memcpy/8bit " \
+          "Decompress16 Decompress10 Decompress8 Unpack10To16 Pack16To10 " \
+          "Memcpy/16bit Memcpy/10bit Memcpy/8bit " \
           "ZstdCompress/16bit ZstdCompress/10bit ZstdCompress/8bit " \
           "ZstdDecompress/16bit ZstdDecompress/10bit ZstdDecompress/8bit", ops, " ")
     print "| one 625-line frame | Flat | Natural | Noise |"
