@@ -41,37 +41,51 @@ struct BitWriter {
   }
 };
 
-// Sample readers: one group Cb, Y0, Cr, Y1 per load. The returned value has a
-// bit set for every sample bit that lies outside the coder's range.
+// Sample readers: one group Cb, Y0, Cr, Y1 per load, as full-width integers
+// that index the code table directly. Outside gives a bit set for every
+// sample bit of a run that lies outside the coder's range; it is a loop of
+// its own, which the compiler turns into vector code, to keep the coding
+// loop short.
 struct Samples16 {
   static constexpr int kBytes = 2, kStartC = 512, kStartY = 64;
-  static uint64_t Load(const uint8_t* p, int s[4]) {
+  static void Load(const uint8_t* p, intptr_t s[4]) {
     const uint64_t v = qxsdi::LoadLe<uint64_t>(p);
     for (int i = 0; i < 4; ++i)
-      s[i] = int(v >> (16 * i)) & 0x3FF;
-    return v & 0xFC00FC00FC00FC00ull;
+      s[i] = intptr_t(v >> (16 * i) & 0x3FF);
+  }
+  static unsigned Outside(const uint8_t* p, int samples) {
+    unsigned bits = 0;
+    for (int i = 0; i < samples; ++i)
+      bits |= qxsdi::LoadLe<uint16_t>(p + 2 * i);
+    return bits & 0xFC00;
   }
 };
 
 struct Samples8 {
   static constexpr int kBytes = 1, kStartC = 128, kStartY = 16;
-  static uint64_t Load(const uint8_t* p, int s[4]) {
+  static void Load(const uint8_t* p, intptr_t s[4]) {
     const uint32_t v = qxsdi::LoadLe<uint32_t>(p);
     for (int i = 0; i < 4; ++i)
-      s[i] = int(v >> (8 * i)) & 0xFF;
-    return 0;
+      s[i] = intptr_t(v >> (8 * i) & 0xFF);
   }
+  static unsigned Outside(const uint8_t*, int) { return 0; }
 };
+
+#if defined(__GNUC__)
+#define QX_SDI_INLINE __attribute__((always_inline)) inline
+#else
+#define QX_SDI_INLINE inline
+#endif
 
 // Codes one region (a run of groups with fresh predictors).
 template <class Samples>
-uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, BitWriter& writer) {
+QX_SDI_INLINE uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, BitWriter& writer) {
+  const unsigned outside = Samples::Outside(src, 4 * groups);
   BitWriter w = writer;
-  int cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
-  uint64_t outside = 0;
+  intptr_t cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
   for (int g = 0; g < groups; ++g, src += 4 * Samples::kBytes) {
-    int s[4];
-    outside |= Samples::Load(src, s);
+    intptr_t s[4];
+    Samples::Load(src, s);
     const QxSdiCode& cb = code0[s[0] - cbPred];
     const QxSdiCode& y0 = code0[s[1] - yPred];
     const QxSdiCode& cr = code0[s[2] - crPred];
@@ -85,6 +99,42 @@ uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, Bi
   writer = w;
   return outside;
 }
+
+// Codes one line's regions; returns the bits of its samples outside the
+// coder's range. On x86-64 a second copy is compiled for processors with
+// BMI2, whose shifts by a register count take half the instructions: the
+// coding loop is bound by its instruction count.
+using LineCoder = uint64_t (*)(const QxSdiCode* code0, const uint8_t* hblank, int hblankGroups,
+                               const uint8_t* active, BitWriter& w);
+
+template <class Samples>
+QX_SDI_INLINE uint64_t CodeLineBody(const QxSdiCode* code0, const uint8_t* hblank, int hblankGroups,
+                                    const uint8_t* active, BitWriter& w) {
+  const uint64_t outside = EncodeRegion<Samples>(code0, hblank, hblankGroups, w);
+  return outside | EncodeRegion<Samples>(code0, active, QxSdiRaster::kActiveGroups, w);
+}
+
+template <class Samples>
+uint64_t CodeLine(const QxSdiCode* code0, const uint8_t* hblank, int hblankGroups,
+                  const uint8_t* active, BitWriter& w) {
+  return CodeLineBody<Samples>(code0, hblank, hblankGroups, active, w);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+template <class Samples>
+__attribute__((target("bmi,bmi2"))) uint64_t CodeLineBmi2(const QxSdiCode* code0,
+                                                           const uint8_t* hblank, int hblankGroups,
+                                                           const uint8_t* active, BitWriter& w) {
+  return CodeLineBody<Samples>(code0, hblank, hblankGroups, active, w);
+}
+
+template <class Samples> LineCoder ChooseLineCoder() {
+  static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return bmi2 ? &CodeLineBmi2<Samples> : &CodeLine<Samples>;
+}
+#else
+template <class Samples> LineCoder ChooseLineCoder() { return &CodeLine<Samples>; }
+#endif
 
 // Sets n bytes at p to zero. A large stretch (callers give up to megabytes
 // of capacity) is written with stores that bypass the cache: they need not
@@ -198,6 +248,7 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
   uint8_t* const end = begin + std::max(*dstBytes, 0);
   BitWriter writer{begin, 0x3FFFF, 18}; // the start marker: 18 one-bits
   uint64_t outside = 0;
+  const LineCoder coder = ChooseLineCoder<Samples>();
   const uint8_t* line = src;
   for (int j = 0; j < raster.Lines; ++j) {
     const bool vblank = raster.IsVBlank(j);
@@ -205,8 +256,7 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
       continue; // an active-only source holds no such line
     if (!(dstActive && vblank)) {
       auto codeLine = [&](BitWriter& w) {
-        outside |= EncodeRegion<Samples>(Code0, line + hblankOffset, hblankGroups, w);
-        outside |= EncodeRegion<Samples>(Code0, line + activeOffset, QxSdiRaster::kActiveGroups, w);
+        outside |= coder(Code0, line + hblankOffset, hblankGroups, line + activeOffset, w);
       };
       if (end - writer.out >= lineWorstBytes) {
         codeLine(writer);
