@@ -82,9 +82,10 @@ public:
   uint8_t VBlank625[625];
   // The whole length of the code that begins with the next 8 stream bits.
   uint8_t CodeLength[256];
-  // Built from the two tables above; see QxSdiMultiCode. The lengths and
-  // counts of its entries also in small tables of their own: the decoder's
-  // chain of lookups runs through these, which stay in the nearest cache.
+  // Built from PrimaryTable and CodeLength; see QxSdiMultiCode. The lengths
+  // and counts of its entries are also kept in small tables of their own:
+  // the decoder's chain of lookups runs through these, which stay in the
+  // nearest cache.
   QxSdiMultiCode MultiTable[4096];
   uint8_t MultiLength[4096];
   uint8_t MultiCount[4096];
