@@ -79,7 +79,8 @@ struct Samples8 {
 
 // Codes one region (a run of groups with fresh predictors).
 template <class Samples>
-QX_SDI_INLINE uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups, BitWriter& writer) {
+QX_SDI_INLINE uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups,
+                                    BitWriter& writer) {
   const unsigned outside = Samples::Outside(src, 4 * groups);
   BitWriter w = writer;
   intptr_t cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
