@@ -22,53 +22,13 @@ constexpr uint8_t FirstBitLow(unsigned msbFirst, int bits) {
   return static_cast<uint8_t>(out);
 }
 
-// Writes the stream in whole little-endian 32-bit words. The pending bits live
-// in a 64-bit register; every put stores the current word and steps on when it
-// is full, so no memory is ever read back and there is no branch per code.
+// Where the coder stands between lines: the word being filled (at out), its
+// pending bits in the low bits of acc (bits of them, 0 to 31), not all of
+// them necessarily stored yet.
 struct BitWriter {
-  uint8_t* out;  // the word being filled
-  uint64_t acc;  // pending bits, bit 0 the first
-  unsigned bits; // pending bit count, 0 to 31 between puts
-
-  void Put(uint32_t code, unsigned length) {
-    acc |= uint64_t(code) << bits;
-    bits += length;
-    qxsdi::StoreLe<uint32_t>(out, uint32_t(acc));
-    const unsigned full = bits >> 5;
-    out += 4 * full;
-    acc >>= 32 * full;
-    bits &= 31;
-  }
-};
-
-// Sample readers: one group Cb, Y0, Cr, Y1 per load, as full-width integers
-// that index the code table directly. Outside gives a bit set for every
-// sample bit of a run that lies outside the coder's range; it is a loop of
-// its own, which the compiler turns into vector code, to keep the coding
-// loop short.
-struct Samples16 {
-  static constexpr int kBytes = 2, kStartC = 512, kStartY = 64;
-  static void Load(const uint8_t* p, intptr_t s[4]) {
-    const uint64_t v = qxsdi::LoadLe<uint64_t>(p);
-    for (int i = 0; i < 4; ++i)
-      s[i] = intptr_t(v >> (16 * i) & 0x3FF);
-  }
-  static unsigned Outside(const uint8_t* p, int samples) {
-    unsigned bits = 0;
-    for (int i = 0; i < samples; ++i)
-      bits |= qxsdi::LoadLe<uint16_t>(p + 2 * i);
-    return bits & 0xFC00;
-  }
-};
-
-struct Samples8 {
-  static constexpr int kBytes = 1, kStartC = 128, kStartY = 16;
-  static void Load(const uint8_t* p, intptr_t s[4]) {
-    const uint32_t v = qxsdi::LoadLe<uint32_t>(p);
-    for (int i = 0; i < 4; ++i)
-      s[i] = intptr_t(v >> (8 * i) & 0xFF);
-  }
-  static unsigned Outside(const uint8_t*, int) { return 0; }
+  uint8_t* out;
+  uint64_t acc;
+  unsigned bits;
 };
 
 #if defined(__GNUC__)
@@ -77,28 +37,161 @@ struct Samples8 {
 #define QX_SDI_INLINE inline
 #endif
 
-// Codes one region (a run of groups with fresh predictors).
+// Writes the stream in whole little-endian 32-bit words, one group's four
+// codes (up to 64 bits) at a time. Up to 63 pending bits live in a 64-bit
+// register; every put stores them as the next two words, and steps on when
+// those are full, so that no memory is ever read back and there is no branch
+// per code.
+struct GroupWriter {
+  uint8_t* out;  // the first of the two words being filled
+  uint64_t acc;  // pending bits, bit 0 the first
+  unsigned bits; // pending bit count, 0 to 63 between puts
+
+  explicit GroupWriter(const BitWriter& w) : out(w.out), acc(w.acc), bits(w.bits) {}
+
+  QX_SDI_INLINE void Put(uint64_t codes, unsigned length) {
+    acc |= codes << bits;
+    qxsdi::StoreLe<uint64_t>(out, acc);
+    const unsigned total = bits + length;
+    const uint64_t full = total >> 6;
+    out += 8 * full;
+    // The codes' bits past the two words: none unless they are full (and
+    // none when bits is 0, hence the shift in two steps).
+    const uint64_t rest = (codes >> 1) >> (63 - bits);
+    acc = (acc & (full - 1)) | rest;
+    bits = total & 63;
+  }
+
+  // Stores what is pending and goes back to at most 31 pending bits.
+  QX_SDI_INLINE BitWriter Finish() const {
+    qxsdi::StoreLe<uint64_t>(out, acc);
+    const unsigned step = bits >> 5;
+    return BitWriter{out + 4 * step, acc >> (32 * step), bits & 31};
+  }
+};
+
+// Sample readers: Load gives one group Cb, Y0, Cr, Y1 as full-width integers
+// (for a region's odd last group); Outside gives a bit set for every sample
+// bit of a run that lies outside the coder's range.
+struct Samples16 {
+  static constexpr int kBytes = 2, kStartC = 512, kStartY = 64;
+  static void Load(const uint8_t* p, int s[4]) {
+    const uint64_t v = qxsdi::LoadLe<uint64_t>(p);
+    for (int i = 0; i < 4; ++i)
+      s[i] = int(v >> (16 * i) & 0x3FF);
+  }
+  static unsigned Outside(const uint8_t* p, int samples) {
+    unsigned bits = 0;
+    for (int i = 0; i < samples; ++i)
+      bits |= qxsdi::LoadLe<uint16_t>(p + 2 * i);
+    return bits & 0xFC00;
+  }
+#if defined(__SSE2__)
+  static __m128i LoadTwo(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static __m128i LoadOne(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+#endif
+};
+
+struct Samples8 {
+  static constexpr int kBytes = 1, kStartC = 128, kStartY = 16;
+  static void Load(const uint8_t* p, int s[4]) {
+    const uint32_t v = qxsdi::LoadLe<uint32_t>(p);
+    for (int i = 0; i < 4; ++i)
+      s[i] = int(v >> (8 * i) & 0xFF);
+  }
+  static unsigned Outside(const uint8_t*, int) { return 0; }
+#if defined(__SSE2__)
+  static __m128i LoadTwo(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+  }
+  static __m128i LoadOne(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(qxsdi::LoadLe<uint32_t>(p))),
+                             _mm_setzero_si128());
+  }
+#endif
+};
+
+constexpr int kMaxRegionSamples = 4 * QxSdiRaster::kActiveGroups;
+// The first pass gives each difference as the byte offset of its entry from
+// Code0, which saves the second pass scaling it.
+constexpr int kEntryShift = 3, kEntryBytes = 1 << kEntryShift;
+static_assert(sizeof(QxSdiCode) == kEntryBytes, "one shift scales a difference");
+
+// The first pass over a region: the differences of its samples to their
+// predictors (as entry offsets), in the order of the codes, into diffs (room
+// for the region rounded up to two groups). Returns the bits of its samples
+// outside the coder's range. Within a region every predictor is an earlier
+// sample of the region (Cb and Cr four samples back, Y0 and Y1 two), so the
+// differences of many samples are taken at once.
 template <class Samples>
-QX_SDI_INLINE uint64_t EncodeRegion(const QxSdiCode* code0, const uint8_t* src, int groups,
-                                    BitWriter& writer) {
+QX_SDI_INLINE unsigned RegionDiffs(const uint8_t* src, int groups, int16_t* diffs) {
+#if defined(__SSE2__)
+  constexpr int kC = Samples::kStartC, kY = Samples::kStartY;
+  __m128i prev = _mm_setr_epi16(0, 0, 0, 0, kC, 0, kC, kY); // the group before the first
+  __m128i seen = _mm_setzero_si128();
+  const __m128i tenBits = _mm_set1_epi16(0x3FF);
+  const __m128i yLanes = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+  for (int g = 0; g < groups; g += 2, src += 8 * Samples::kBytes, diffs += 8) {
+    const __m128i raw = g + 2 <= groups ? Samples::LoadTwo(src) : Samples::LoadOne(src);
+    seen = _mm_or_si128(seen, raw);
+    const __m128i s = _mm_and_si128(raw, tenBits);
+    const __m128i back4 = _mm_or_si128(_mm_slli_si128(s, 8), _mm_srli_si128(prev, 8));
+    const __m128i back2 = _mm_or_si128(_mm_slli_si128(s, 4), _mm_srli_si128(prev, 12));
+    const __m128i pred =
+        _mm_or_si128(_mm_andnot_si128(yLanes, back4), _mm_and_si128(yLanes, back2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diffs),
+                     _mm_slli_epi16(_mm_sub_epi16(s, pred), kEntryShift));
+    prev = s;
+  }
+  seen = _mm_andnot_si128(tenBits, seen);
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(seen, _mm_setzero_si128()))) ^ 0xFFFFu;
+#else
   const unsigned outside = Samples::Outside(src, 4 * groups);
-  BitWriter w = writer;
-  intptr_t cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
-  for (int g = 0; g < groups; ++g, src += 4 * Samples::kBytes) {
-    intptr_t s[4];
+  int cbPred = Samples::kStartC, crPred = Samples::kStartC, yPred = Samples::kStartY;
+  for (int g = 0; g < groups; ++g, src += 4 * Samples::kBytes, diffs += 4) {
+    int s[4];
     Samples::Load(src, s);
-    const QxSdiCode& cb = code0[s[0] - cbPred];
-    const QxSdiCode& y0 = code0[s[1] - yPred];
-    const QxSdiCode& cr = code0[s[2] - crPred];
-    const QxSdiCode& y1 = code0[s[3] - s[1]];
-    w.Put(cb.Code | y0.Code << cb.Length, unsigned(cb.Length + y0.Length));
-    w.Put(cr.Code | y1.Code << cr.Length, unsigned(cr.Length + y1.Length));
+    diffs[0] = int16_t((s[0] - cbPred) * kEntryBytes);
+    diffs[1] = int16_t((s[1] - yPred) * kEntryBytes);
+    diffs[2] = int16_t((s[2] - crPred) * kEntryBytes);
+    diffs[3] = int16_t((s[3] - s[1]) * kEntryBytes);
     cbPred = s[0];
     crPred = s[2];
     yPred = s[3];
   }
-  writer = w;
   return outside;
+#endif
+}
+
+// The second pass: each group's four codes, looked up through code0 and
+// joined into one value of up to 64 bits, written with one put.
+QX_SDI_INLINE void CodeRegion(const QxSdiCode* code0, const int16_t* diffs, int groups,
+                              BitWriter& writer) {
+  GroupWriter w(writer);
+  const uint8_t* const base = reinterpret_cast<const uint8_t*>(code0);
+  auto entry = [base](int16_t offset) -> const QxSdiCode& {
+    return *reinterpret_cast<const QxSdiCode*>(base + offset);
+  };
+  for (int g = 0; g < groups; ++g, diffs += 4) {
+    const QxSdiCode& cb = entry(diffs[0]);
+    const QxSdiCode& y0 = entry(diffs[1]);
+    const QxSdiCode& cr = entry(diffs[2]);
+    const QxSdiCode& y1 = entry(diffs[3]);
+    uint64_t codes = cb.Code;
+    unsigned at = unsigned(cb.Length);
+    codes |= uint64_t(y0.Code) << at;
+    at += unsigned(y0.Length);
+    codes |= uint64_t(cr.Code) << at;
+    at += unsigned(cr.Length);
+    codes |= uint64_t(y1.Code) << at;
+    w.Put(codes, at + unsigned(y1.Length));
+  }
+  writer = w.Finish();
 }
 
 // Codes one line's regions; returns the bits of its samples outside the
@@ -111,8 +204,12 @@ using LineCoder = uint64_t (*)(const QxSdiCode* code0, const uint8_t* hblank, in
 template <class Samples>
 QX_SDI_INLINE uint64_t CodeLineBody(const QxSdiCode* code0, const uint8_t* hblank, int hblankGroups,
                                     const uint8_t* active, BitWriter& w) {
-  const uint64_t outside = EncodeRegion<Samples>(code0, hblank, hblankGroups, w);
-  return outside | EncodeRegion<Samples>(code0, active, QxSdiRaster::kActiveGroups, w);
+  int16_t diffs[kMaxRegionSamples + 8];
+  uint64_t outside = RegionDiffs<Samples>(hblank, hblankGroups, diffs);
+  CodeRegion(code0, diffs, hblankGroups, w);
+  outside |= RegionDiffs<Samples>(active, QxSdiRaster::kActiveGroups, diffs);
+  CodeRegion(code0, diffs, QxSdiRaster::kActiveGroups, w);
+  return outside;
 }
 
 template <class Samples>
@@ -241,9 +338,10 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
   const int activeOffset =
       Samples::kBytes * ((srcActive ? 0 : raster.SavPosition()) + QxSdiRaster::kTrsWords);
   const int hblankGroups = dstActive ? 0 : raster.HBlankGroups;
-  // The most one line can add: every code 16 bits, plus the word in progress.
-  constexpr int kMaxLineBytes = 2 * 4 * (70 + QxSdiRaster::kActiveGroups) + 8;
-  const int lineWorstBytes = 2 * 4 * (hblankGroups + QxSdiRaster::kActiveGroups) + 8;
+  // The most one line can add: every code 16 bits, plus the pending bits and
+  // the reach of the last store (up to two words past them).
+  constexpr int kMaxLineBytes = 2 * 4 * (70 + QxSdiRaster::kActiveGroups) + 16;
+  const int lineWorstBytes = 2 * 4 * (hblankGroups + QxSdiRaster::kActiveGroups) + 16;
 
   uint8_t* const begin = reinterpret_cast<uint8_t*>(dst);
   uint8_t* const end = begin + std::max(*dstBytes, 0);
