@@ -58,11 +58,14 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     # touched, and deleting the build folder deletes it. Mono, Gecko and the
     # menu builder are not wanted by console tests and slow the prefix set-up.
     # Nor is Wine's debugger: a program that crashes while it is on hand ends
-    # with exit code 0, which would pass a crashed test.
+    # with exit code 0, which would pass a crashed test. Wine turns Windows
+    # file names into Unix ones in the charset of the Unix locale: a bare
+    # machine has none set, and names outside ASCII would then not round-trip.
     set(CMAKE_CROSSCOMPILING_EMULATOR
         ${CMAKE_COMMAND} -E env
         WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
         WINEDEBUG=-all
+        LC_ALL=C.UTF-8
         WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d
         ${QX_WINE})
     # The first Wine process sets up the prefix; do that once, before the
