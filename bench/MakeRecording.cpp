@@ -1,7 +1,7 @@
 // Writes an uncompressed .qxsdi recording of generated frames, for the
 // conversion benchmark and for making the shipped sample:
 //   make-recording OUT FRAMES 525|625 8|10|16 flat|bars|gradient|noise|natural
-// Every frame gets its own seed, so noise and natural pictures change from
+// Every frame gets its own variant, so noise and natural pictures change from
 // frame to frame as in a real recording.
 #include <cstdint>
 #include <cstdio>

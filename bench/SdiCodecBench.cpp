@@ -6,7 +6,7 @@
 // Every benchmark walks through a ring of frames whose source and
 // destination slots together take more than the last-level cache (or N MiB),
 // so that frames come from and go to memory as in a real conversion. The
-// ring repeats a few distinct frames (different noise seeds).
+// ring repeats a few distinct frames (different noise variants).
 //
 // Counters: bytes/s is of the uncompressed side (for the repacking, the
 // 16-bit side), items/s is frames/s, and "compressed" the mean size of a
@@ -145,8 +145,8 @@ const QxSdiDecompress& Decoder() {
 
 Payloads Frames(QxSdiFormat format, const Picture& picture) {
   Payloads frames;
-  for (uint32_t seed = 1; seed <= kDistinctFrames; ++seed)
-    frames.push_back(qxtest::MakeSdiFrame(format, picture.picture, seed));
+  for (uint32_t variant = 1; variant <= kDistinctFrames; ++variant)
+    frames.push_back(qxtest::MakeSdiFrame(format, picture.picture, variant));
   return frames;
 }
 

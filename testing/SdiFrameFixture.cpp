@@ -45,7 +45,7 @@ uint16_t Xyz(const Raster& raster, int line, bool eav) {
 
 class Random {
 public:
-  explicit Random(uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
+  explicit Random(uint32_t variant) : state_(variant ? variant : 0x9E3779B9u) {}
   uint32_t Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 17;
@@ -115,11 +115,11 @@ void AppendPicture(std::vector<uint16_t>& out, SdiPicture picture, int y, int he
 
 } // namespace
 
-std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, uint32_t seed) {
+std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, uint32_t variant) {
   const Raster& raster = (format & QXAPI_SDIFMT_625_LINES) ? k625 : k525;
   const bool activeOnly = (format & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
   const int height = raster.ActiveLines();
-  Random random(seed);
+  Random random(variant);
   std::vector<uint16_t> out;
   out.reserve(size_t(raster.lines) * (8 + raster.hblankWords + kActiveWords));
   int y = 0;
@@ -159,8 +159,8 @@ std::vector<uint8_t> SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFo
   return out;
 }
 
-std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t seed) {
-  return SdiFrameBytes(SdiFrameSymbols(format, picture, seed), format);
+std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t variant) {
+  return SdiFrameBytes(SdiFrameSymbols(format, picture, variant), format);
 }
 
 } // namespace qxtest

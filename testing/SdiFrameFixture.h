@@ -26,16 +26,17 @@ enum class SdiPicture {
 // The 10-bit values of one frame in stored order: a full frame, or the active
 // lines only (SAV and 1440 samples each) when the format has
 // QXAPI_SDIFMT_ACTIVE_VIDEO. Only the format's line and content bits count.
-// The seed drives the noise of Noise and Natural.
-std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, uint32_t seed = 1);
+// Frames of one picture differ by their variant number, which drives the
+// noise of Noise and Natural.
+std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, uint32_t variant = 1);
 
 // Lays out 10-bit values in the format's width: 8-bit (each value divided by
 // 4), 10-bit packed (with its zero padding to whole 32-bit words) or 16-bit
 // little-endian words.
 std::vector<uint8_t> SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFormat format);
 
-// SdiFrameBytes(SdiFrameSymbols(format, picture, seed), format).
-std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t seed = 1);
+// SdiFrameBytes(SdiFrameSymbols(format, picture, variant), format).
+std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t variant = 1);
 
 } // namespace qxtest
 

@@ -59,7 +59,7 @@ TEST(SdiFrameFixture, ActiveFormHoldsTheActiveLinesOfTheFullFrame) {
                          full.begin() + 279 * 1716 + 272));
 }
 
-TEST(SdiFrameFixture, PicturesStayInTheLegalRangeAndNoiseFollowsTheSeed) {
+TEST(SdiFrameFixture, PicturesStayInTheLegalRangeAndNoiseFollowsTheVariant) {
   for (SdiPicture picture : {SdiPicture::Flat, SdiPicture::Bars, SdiPicture::Gradient,
                              SdiPicture::Noise, SdiPicture::Natural}) {
     const auto active = SdiFrameSymbols(k525Active, picture, 5);

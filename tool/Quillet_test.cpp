@@ -140,8 +140,8 @@ const Layout& k525Bit8 = kLayouts[0];
 const Layout& k625Bit10 = kLayouts[4];
 const Layout& k625Bit16 = kLayouts[5];
 
-Bytes Frame(const Layout& layout, SdiPicture picture, uint32_t seed) {
-  Bytes frame = qxtest::MakeSdiFrame(layout.sdiFormat, picture, seed);
+Bytes Frame(const Layout& layout, SdiPicture picture, uint32_t variant) {
+  Bytes frame = qxtest::MakeSdiFrame(layout.sdiFormat, picture, variant);
   EXPECT_EQ(frame.size(), layout.frameBytes);
   return frame;
 }
@@ -408,8 +408,8 @@ TEST_F(QuilletTest, TrailingPartialFrameIsDroppedWithAWarning) {
 TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {
   const Layout& layout = k625Bit10;
   std::vector<Bytes> frames, packed;
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
-    frames.push_back(Frame(layout, SdiPicture::Natural, seed));
+  for (uint32_t variant = 1; variant <= 3; ++variant) {
+    frames.push_back(Frame(layout, SdiPicture::Natural, variant));
     packed.push_back(Compress(frames.back(), layout.sdiFormat));
   }
   const Bytes header = MakeHeader(1, layout.vidStd, layout.dataFormat | kCompressed);
@@ -457,7 +457,7 @@ TEST_F(QuilletTest, RecordingLongerThanTheBuffersRoundTrips) {
   // both directions refill the input buffer in the middle of the recording.
   const Layout& layout = k625Bit16;
   Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
-  for (uint32_t seed = 1; seed <= 6; ++seed) Append(input, Frame(layout, SdiPicture::Noise, seed));
+  for (uint32_t variant = 1; variant <= 6; ++variant) Append(input, Frame(layout, SdiPicture::Noise, variant));
   WriteFile(Path("in"), input);
   Convert({"-c", "-o", "packed", "in"}, 6);
   EXPECT_GT(ReadFile(Path("packed")).size(), 8u << 20);
