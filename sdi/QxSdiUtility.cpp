@@ -171,9 +171,9 @@ QxStatus QxSdiUtility::CheckFrame(const uint8_t* frame, int bytes, QxSdiFormat f
     int xyz = 0;
     return CheckTrs(cursor, format, &xyz) ? QXAPI_OK : QXAPI_E_INVALID_FRAME;
   }
-  const int lineWords = (format & QXAPI_SDIFMT_625_LINES) ? 1728 : 1716;
-  const int savPosition = (format & QXAPI_SDIFMT_625_LINES) ? 284 : 272;
-  const int lastLine = (LinesPerFrame(format) - 1) * lineWords;
+  const QxSdiRaster& raster = QxSdiRaster::Of(format);
+  const int savPosition = raster.SavPosition();
+  const int lastLine = (LinesPerFrame(format) - 1) * raster.WordsPerLine();
   auto eavAt = [&](int position, int field) {
     QxSdiSymbolPtr c = cursor;
     return c.Seek(position) && CheckEav(c, format, field);
