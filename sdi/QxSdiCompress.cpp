@@ -340,7 +340,7 @@ QxStatus QxSdiCompress::Encode(const uint8_t* src, QxSdiFormat srcFormat, uint32
   const int hblankGroups = dstActive ? 0 : raster.HBlankGroups;
   // The most one line can add: every code 16 bits, plus the pending bits and
   // the reach of the last store (up to two words past them).
-  constexpr int kMaxLineBytes = 2 * 4 * (70 + QxSdiRaster::kActiveGroups) + 16;
+  constexpr int kMaxLineBytes = 2 * 4 * QxSdiRaster::kMaxLineGroups + 16;
   const int lineWorstBytes = 2 * 4 * (hblankGroups + QxSdiRaster::kActiveGroups) + 16;
 
   uint8_t* const begin = reinterpret_cast<uint8_t*>(dst);

@@ -27,10 +27,9 @@ int RangeBase(unsigned selector) {
   return selector < 12 ? 26 + 16 * int(selector - 5) : 138 + 256 * int(selector - 12);
 }
 
-constexpr int kMaxGroupsPerLine = 70 + QxSdiRaster::kActiveGroups;
 // The most one line of codes can span (16 bits each), plus what the reader
 // loads ahead of the last code (up to 16 bytes).
-constexpr int kLineReadBytes = 2 * 4 * kMaxGroupsPerLine + 24;
+constexpr int kLineReadBytes = 2 * 4 * QxSdiRaster::kMaxLineGroups + 24;
 // The most one output line takes (16-bit, 625 lines), plus the slack of an
 // 8-byte store.
 constexpr int kLineWriteBytes = 2 * 1728 + 8;
@@ -189,7 +188,7 @@ struct Writer8 {
 // before; taking several codes per link is what makes it fast.
 constexpr int kMultiBits = 12;
 constexpr int kMaxCodesPerStep = 6;
-constexpr int kMaxCodesPerLine = 4 * kMaxGroupsPerLine;
+constexpr int kMaxCodesPerLine = 4 * QxSdiRaster::kMaxLineGroups;
 
 struct CodeTables {
   const QxSdiDecodeEntry* primary;

@@ -1,7 +1,15 @@
 #include "sdi/QxSdiRaster.h"
 
-const QxSdiRaster QxSdiRaster::k525 = {525, 67, 487, 262, 16, 260, 278, 522};
-const QxSdiRaster QxSdiRaster::k625 = {625, 70, 576, 312, 22, 310, 334, 623};
+namespace {
+constexpr QxSdiRaster kRaster525 = {525, 67, 487, 262, 16, 260, 278, 522};
+constexpr QxSdiRaster kRaster625 = {625, 70, 576, 312, 22, 310, 334, 623};
+static_assert(kRaster525.HBlankGroups + QxSdiRaster::kActiveGroups <= QxSdiRaster::kMaxLineGroups &&
+                  kRaster625.HBlankGroups + QxSdiRaster::kActiveGroups <= QxSdiRaster::kMaxLineGroups,
+              "buffers sized by kMaxLineGroups hold a line of either raster");
+} // namespace
+
+const QxSdiRaster QxSdiRaster::k525 = kRaster525;
+const QxSdiRaster QxSdiRaster::k625 = kRaster625;
 
 uint32_t QxSdiRaster::Xyz10(int line, bool eav) const {
   const uint32_t f = IsField2(line) ? 1 : 0;

@@ -12,6 +12,9 @@ struct QxSdiRaster {
   static constexpr int kActiveWords = 1440;    // 720 luma + 2 x 360 chroma
   static constexpr int kActiveGroups = 360;    // groups of Cb, Y0, Cr, Y1
   static constexpr int kActiveLineWords = 1444; // SAV + active video
+  // The most groups a line holds between EAV and the end of active video
+  // (the 625-line raster's), for buffers sized for any line.
+  static constexpr int kMaxLineGroups = 70 + kActiveGroups;
 
   int Lines;        // 525 or 625
   int HBlankGroups; // groups of four words between EAV and SAV
