@@ -94,10 +94,7 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
         if (!bWait) return w32::Fail(ERROR_IO_INCOMPLETE);
         w32::PipeCompleted().wait(lock, [lpOverlapped] { return !w32::PendingLocked(lpOverlapped); });
     }
-    const auto bytes = static_cast<DWORD>(lpOverlapped->InternalHigh);
-    const auto error = static_cast<DWORD>(lpOverlapped->Internal);
-    if (lpNumberOfBytesTransferred) *lpNumberOfBytesTransferred = bytes;
-    return error == ERROR_SUCCESS ? TRUE : w32::Fail(error);
+    return w32::ResultLocked(lpOverlapped, lpNumberOfBytesTransferred);
 }
 
 BOOL WINAPI CancelIo(HANDLE hFile)

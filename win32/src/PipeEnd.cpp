@@ -48,14 +48,6 @@ void BeginLocked(OVERLAPPED* record)
     __atomic_store_n(&record->Internal, ULONG_PTR{STATUS_PENDING}, __ATOMIC_RELEASE);
 }
 
-BOOL ResultLocked(const OVERLAPPED* record, DWORD* done)
-{
-    const auto bytes = static_cast<DWORD>(__atomic_load_n(&record->InternalHigh, __ATOMIC_RELAXED));
-    const auto error = static_cast<DWORD>(__atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE));
-    if (done) *done = bytes;
-    return error == ERROR_SUCCESS ? TRUE : Fail(error);
-}
-
 }  // namespace
 
 void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes)
@@ -72,6 +64,14 @@ void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes)
 bool PendingLocked(const OVERLAPPED* record)
 {
     return __atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE) == STATUS_PENDING;
+}
+
+BOOL ResultLocked(const OVERLAPPED* record, DWORD* done)
+{
+    const auto bytes = static_cast<DWORD>(__atomic_load_n(&record->InternalHigh, __ATOMIC_RELAXED));
+    const auto error = static_cast<DWORD>(__atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE));
+    if (done) *done = bytes;
+    return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
 PipeEnd::PipeEnd(std::shared_ptr<PipeServer> server, const Options& options)
@@ -156,6 +156,11 @@ BOOL PipeEnd::StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Opera
     BeginLocked(record);
     queue.push_back(std::move(operation));
     ServeLocked();
+    return AwaitLocked(lock, record, done);
+}
+
+BOOL PipeEnd::AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done)
+{
     if (PendingLocked(record)) {
         if (options_.overlapped) {
             if (done) *done = 0;
@@ -188,9 +193,7 @@ BOOL PipeEnd::Connect(OVERLAPPED* record)
     connect_ = std::make_unique<Operation>();
     connect_->record = record;
     connect_->thread = std::this_thread::get_id();
-    if (options_.overlapped) return Fail(ERROR_IO_PENDING);
-    PipeCompleted().wait(lock, [record] { return !PendingLocked(record); });
-    return ResultLocked(record, nullptr);
+    return AwaitLocked(lock, record, nullptr);
 }
 
 BOOL PipeEnd::Disconnect()
