@@ -37,7 +37,8 @@ constexpr QxSdiFormat k625Full = QXAPI_SDIFMT_625_LINES | QXAPI_SDIFMT_FULL_FRAM
 constexpr QxSdiFormat k8 = k625Full | QXAPI_SDIFMT_8BIT;
 constexpr QxSdiFormat k10 = k625Full | QXAPI_SDIFMT_10BIT;
 constexpr QxSdiFormat k16 = k625Full | QXAPI_SDIFMT_16BIT;
-// The stream capacity callers give: the worst case of this frame.
+// The stream capacity callers give: the worst-case stream of this frame,
+// 2,150,004 bytes, rounded up to 8.
 constexpr int kCapacity = 2150008;
 // The output buffer the converter gives every frame.
 constexpr int kConverterCapacity = 8 << 20;

@@ -15,7 +15,8 @@ using qxtest::SdiFrameSymbols;
 using qxtest::SdiPicture;
 
 using namespace qxtest::sdifmt;
-constexpr int kCapacity = 2150008; // the worst case of the largest frame
+// The largest frame's worst-case stream, 2,150,004 bytes, rounded up to 8.
+constexpr int kCapacity = 2150008;
 
 const QxSdiCompress& Coder() {
   static const auto coder = std::make_unique<QxSdiCompress>();
