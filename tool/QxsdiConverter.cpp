@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sdi/QxSdiFormat.h"
+#include "sdi/QxSdiUtility.h"
 #include "xp/QxStatus.h"
 
 namespace {
@@ -16,9 +17,6 @@ constexpr std::size_t kBufferBytes = 8 * 1024 * 1024;
 // uncompressed frame is at most 2,160,000 bytes and a compressed one at most
 // 2,150,004.
 constexpr std::size_t kRefillBelow = kBufferBytes / 2;
-
-constexpr uint32_t kSymbols525 = 900900;   // 525 lines x 1716 words
-constexpr uint32_t kSymbols625 = 1080000;  // 625 lines x 1728 words
 
 }  // namespace
 
@@ -85,19 +83,16 @@ bool QxsdiConverter::CheckHeader() {
 
 void QxsdiConverter::ChooseFormats() {
   const bool is525 = FileVidStdToVidStd(header_.VidStd) == QXAPI_VIDSTD_525I59_94;
-  const uint32_t symbols = is525 ? kSymbols525 : kSymbols625;
   QxSdiFormat format = QXAPI_SDIFMT_FULL_FRAME;
   format |= is525 ? QXAPI_SDIFMT_525_LINES : QXAPI_SDIFMT_625_LINES;
   if (header_.DataFormat & QXSDI_FMT_10BIT) {
     format |= QXAPI_SDIFMT_10BIT;
-    frameBytes_ = (symbols * 10 + 31) / 32 * 4;  // padded to whole 32-bit words
   } else if (header_.DataFormat & QXSDI_FMT_16BIT) {
     format |= QXAPI_SDIFMT_16BIT;
-    frameBytes_ = symbols * 2;
   } else {
     format |= QXAPI_SDIFMT_8BIT;
-    frameBytes_ = symbols;
   }
+  frameBytes_ = static_cast<uint32_t>(QxSdiUtility::BytesPerFrame(format));
   // A compressed word keeps the width of the samples that were compressed.
   srcFormat_ = compress_ ? format : format | QXAPI_SDIFMT_HUFFMAN;
   dstFormat_ = compress_ ? format | QXAPI_SDIFMT_HUFFMAN : format;
