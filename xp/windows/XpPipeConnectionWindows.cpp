@@ -32,9 +32,7 @@ XpPipeConnectionWindows::~XpPipeConnectionWindows()
 {
     Close();
     if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
-    overlapped_.hEvent = nullptr;
     if (abortEvent_) CloseHandle(abortEvent_);
-    abortEvent_ = nullptr;
 }
 
 QxStatus XpPipeConnectionWindows::Init()

@@ -19,7 +19,6 @@ QxStatus XpThreadWindows::Start(XpThreadFunc fn, void* arg)
     if (thread_) return QXAPI_E_EXISTS;
     fn_ = fn;
     arg_ = arg;
-    running_ = false;
     HANDLE thread = CreateThread(nullptr, 0, Entry, this, 0, nullptr);
     if (!thread) return QXAPI_E_FAILED;
     thread_ = thread;
