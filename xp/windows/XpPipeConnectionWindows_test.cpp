@@ -106,7 +106,8 @@ TEST_F(XpPipeTest, AReadWithTimeOutZeroTakesOnlyWhatIsThere)
     ASSERT_EQ(client_.Read(buffer, 1, kLongMs), QXAPI_OK);  // wait for it to arrive
     ASSERT_EQ(server_->Write("y", 1, kLongMs), QXAPI_OK);
     QxStatus status = QXAPI_E_TIMEOUT;
-    for (DWORD start = GetTickCount(); status == QXAPI_E_TIMEOUT && GetTickCount() - start < DWORD(kLongMs); Sleep(1))
+    for (DWORD start = GetTickCount();
+         status == QXAPI_E_TIMEOUT && GetTickCount() - start < DWORD(kLongMs); Sleep(1))
         status = client_.Read(buffer, 1, 0);
     EXPECT_EQ(status, QXAPI_OK);
     EXPECT_EQ(buffer[0], 'y');

@@ -21,8 +21,8 @@ int RunClient(const char* name)
     if (client.Init() != QXAPI_OK) return 2;
     // The other process may not listen yet.
     QxStatus opened = QXAPI_E_NOT_FOUND;
-    for (DWORD start = GetTickCount(); opened == QXAPI_E_NOT_FOUND && GetTickCount() - start < DWORD(kLongMs);
-         Sleep(5))
+    for (DWORD start = GetTickCount();
+         opened == QXAPI_E_NOT_FOUND && GetTickCount() - start < DWORD(kLongMs); Sleep(5))
         opened = client.Open(name);
     if (opened != QXAPI_OK) return 3;
     char reply[4] = {};
@@ -39,7 +39,8 @@ int RunServer(const char* name)
     if (listener.WaitConnect(&accepted) != QXAPI_OK) return 3;
     std::unique_ptr<IXpPipeConnection> conn(accepted);
     char request[4] = {};
-    if (conn->Read(request, 4, kLongMs) != QXAPI_OK || std::memcmp(request, "ping", 4) != 0) return 4;
+    if (conn->Read(request, 4, kLongMs) != QXAPI_OK || std::memcmp(request, "ping", 4) != 0)
+        return 4;
     if (conn->Write("pong", 4, kLongMs) != QXAPI_OK) return 5;
     return conn->Read(request, 1, -1) == QXAPI_E_FAILED ? 0 : 6;
 }

@@ -24,7 +24,8 @@ protected:
     void StartPeer(const char* role)
     {
         peer_ = std::thread([this, role] {
-            exitCode_ = qxtest::RunProgram(QX_PIPE_PEER, {role, name_}, directory_.Directory()).exitCode;
+            exitCode_ =
+                qxtest::RunProgram(QX_PIPE_PEER, {role, name_}, directory_.Directory()).exitCode;
         });
     }
     int PeerExitCode()

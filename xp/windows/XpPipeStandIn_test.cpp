@@ -66,9 +66,11 @@ public:
     {
         std::uint8_t header[4] = {};
         if (recv(fd_, header, 4, MSG_WAITALL) != 4) return "<closed>";
-        const std::uint32_t size = header[0] | header[1] << 8 | header[2] << 16 | std::uint32_t(header[3]) << 24;
+        const std::uint32_t size =
+            header[0] | header[1] << 8 | header[2] << 16 | std::uint32_t(header[3]) << 24;
         std::string message(size, '\0');
-        if (size > 0 && recv(fd_, &message[0], size, MSG_WAITALL) != ssize_t(size)) return "<short>";
+        if (size > 0 && recv(fd_, &message[0], size, MSG_WAITALL) != ssize_t(size))
+            return "<short>";
         return message;
     }
 
