@@ -1,0 +1,160 @@
+#include "caps/CapabilityTable.h"
+
+#include "caps/QxCapsBuild.h"
+
+using qxcaps::CapsOf;
+using qxcaps::CapsRange;
+
+namespace {
+// The slot of a bit that names no capability.
+constexpr QxCapabilityEntry kNoCapability = {nullptr, 0, 0, QxCaps()};
+} // namespace
+
+// constexpr: the table is constant-initialised, so it needs no code at
+// start-up, registers nothing for exit, and a slot missing at the end fails
+// the build below instead of leaving an unnamed capability.
+constexpr QxCapabilityEntry CapabilityTable[QXAPI_CAPABILITY_SLOTS] = {
+    // Bits 0 to 15 name no capability.
+    kNoCapability, kNoCapability, kNoCapability, kNoCapability, //   0 to 3
+    kNoCapability, kNoCapability, kNoCapability, kNoCapability, //   4 to 7
+    kNoCapability, kNoCapability, kNoCapability, kNoCapability, //   8 to 11
+    kNoCapability, kNoCapability, kNoCapability, kNoCapability, //  12 to 15
+    // name, isValue, isSubValue, subCaps
+    /*  16 */ {"BW",              1, 0, CapsOf()},
+    /*  17 */ {"FAILSAFE",        1, 0, CapsOf()},
+    /*  18 */ {"FRACMODE",        1, 0, CapsOf()},
+    /*  19 */ {"GENLOCKED",       1, 0, CapsOf()},
+    /*  20 */ {"GENREF",          1, 0, CapsOf()},
+    /*  21 */ {"SWS2APSK",        1, 0, CapsOf()},
+    /*  22 */ {"ANTPWR",          1, 0, CapsOf()},
+    /*  23 */ {"LNB",             1, 0, CapsOf()},
+    /*  24 */ {"RX_ADV",          1, 1, CapsOf()},
+    /*  25 */ {"LBAND",           1, 0, CapsOf()},
+    /*  26 */ {"VHF",             1, 0, CapsOf()},
+    /*  27 */ {"UHF",             1, 0, CapsOf()},
+    /*  28 */ {"DISABLED",        1, 0, CapsOf()},
+    // The plain input and output are each their own first sub-capability.
+    /*  29 */ {"INPUT",           1, 1, CapsOf(29, 31)},
+    /*  30 */ {"OUTPUT",          1, 1, CapsOf(30, 32, 33, 34, 35)},
+    /*  31 */ {"SHAREDANT",       0, 1, CapsOf()},
+    /*  32 */ {"DBLBUF",          0, 1, CapsOf()},
+    /*  33 */ {"LOOPS2L3",        0, 1, CapsOf()},
+    /*  34 */ {"LOOPS2TS",        0, 1, CapsOf()},
+    /*  35 */ {"LOOPTHR",         0, 1, CapsOf()},
+    /*  36 */ {"ASIPOL",          1, 0, CapsOf()},
+    /*  37 */ {"HUFFMAN",         1, 0, CapsOf()},
+    /*  38 */ {"IPPAIR",          1, 0, CapsOf()},
+    /*  39 */ {"L3MODE",          1, 0, CapsOf()},
+    /*  40 */ {"MATRIX",          1, 0, CapsOf()},
+    /*  41 */ {"RAWASI",          1, 0, CapsOf()},
+    /*  42 */ {"SDITIME",         1, 0, CapsOf()},
+    /*  43 */ {"TIMESTAMP64",     1, 0, CapsOf()},
+    /*  44 */ {"TRPMODE",         1, 0, CapsOf()},
+    /*  45 */ {"TS",              1, 0, CapsOf()},
+    /*  46 */ {"TXONTIME",        1, 0, CapsOf()},
+    // Interface standards; the SDI kinds have their video standards.
+    /*  47 */ {"3GSDI",           1, 0, CapsRange(58, 60)},
+    /*  48 */ {"ASI",             1, 0, CapsOf()},
+    /*  49 */ {"DEMOD",           1, 0, CapsOf()},
+    /*  50 */ {"HDSDI",           1, 0, CapsRange(61, 76)},
+    /*  51 */ {"IFADC",           1, 0, CapsOf()},
+    /*  52 */ {"IP",              1, 0, CapsOf()},
+    /*  53 */ {"MOD",             1, 0, CapsOf()},
+    /*  54 */ {"RS422",           1, 0, CapsOf()},
+    /*  55 */ {"SDI",             1, 0, CapsOf(77, 78)},
+    /*  56 */ {"SPI",             1, 0, CapsOf()},
+    /*  57 */ {"SPISDI",          1, 0, CapsOf(79, 80)},
+    // Video standards.
+    /*  58 */ {"1080P50",         0, 1, CapsOf()},
+    /*  59 */ {"1080P59_94",      0, 1, CapsOf()},
+    /*  60 */ {"1080P60",         0, 1, CapsOf()},
+    /*  61 */ {"1080I50",         0, 1, CapsOf()},
+    /*  62 */ {"1080I59_94",      0, 1, CapsOf()},
+    /*  63 */ {"1080I60",         0, 1, CapsOf()},
+    /*  64 */ {"1080P23_98",      0, 1, CapsOf()},
+    /*  65 */ {"1080P24",         0, 1, CapsOf()},
+    /*  66 */ {"1080P25",         0, 1, CapsOf()},
+    /*  67 */ {"1080P29_97",      0, 1, CapsOf()},
+    /*  68 */ {"1080P30",         0, 1, CapsOf()},
+    /*  69 */ {"720P23_98",       0, 1, CapsOf()},
+    /*  70 */ {"720P24",          0, 1, CapsOf()},
+    /*  71 */ {"720P25",          0, 1, CapsOf()},
+    /*  72 */ {"720P29_97",       0, 1, CapsOf()},
+    /*  73 */ {"720P30",          0, 1, CapsOf()},
+    /*  74 */ {"720P50",          0, 1, CapsOf()},
+    /*  75 */ {"720P59_94",       0, 1, CapsOf()},
+    /*  76 */ {"720P60",          0, 1, CapsOf()},
+    /*  77 */ {"525I59_94",       0, 1, CapsOf()},
+    /*  78 */ {"625I50",          0, 1, CapsOf()},
+    /*  79 */ {"SPI525I59_94",    0, 1, CapsOf()},
+    /*  80 */ {"SPI625I50",       0, 1, CapsOf()},
+    // Modulation standards.
+    /*  81 */ {"TX_ATSC",         1, 1, CapsOf()},
+    /*  82 */ {"TX_CMMB",         1, 1, CapsOf()},
+    /*  83 */ {"TX_DAB",          1, 1, CapsOf()},
+    /*  84 */ {"TX_DTMB",         1, 1, CapsOf()},
+    /*  85 */ {"TX_DVBC2",        1, 1, CapsOf()},
+    /*  86 */ {"TX_DVBS",         1, 1, CapsOf()},
+    /*  87 */ {"TX_DVBS2",        1, 1, CapsOf()},
+    /*  88 */ {"TX_DVBT",         1, 1, CapsOf()},
+    /*  89 */ {"TX_DVBT2",        1, 1, CapsOf()},
+    /*  90 */ kNoCapability,
+    /*  91 */ {"TX_IQ",           1, 1, CapsOf()},
+    /*  92 */ {"TX_ISDBS",        1, 1, CapsOf()},
+    /*  93 */ {"TX_ISDBT",        1, 1, CapsOf()},
+    /*  94 */ {"TX_ISDBTMM",      1, 1, CapsOf()},
+    /*  95 */ {"TX_MH",           1, 1, CapsOf()},
+    /*  96 */ {"TX_QAMA",         1, 1, CapsOf()},
+    /*  97 */ {"TX_QAMB",         1, 1, CapsOf()},
+    /*  98 */ {"TX_QAMC",         1, 1, CapsOf()},
+    /*  99 */ {"TX_T2MI",         1, 1, CapsOf()},
+    /* 100 */ {"TX_T2SPLP",       1, 1, CapsOf()},
+    // Modulator features.
+    /* 101 */ {"ADJLVL",          1, 0, CapsOf()},
+    /* 102 */ {"CM",              1, 1, CapsOf()},
+    /* 103 */ {"CW",              1, 0, CapsOf()},
+    /* 104 */ {"DIGIQ",           1, 0, CapsOf()},
+    /* 105 */ {"IF",              1, 0, CapsOf()},
+    /* 106 */ {"MUTE",            1, 0, CapsOf()},
+    /* 107 */ {"ROLLOFF",         1, 0, CapsOf()},
+    /* 108 */ {"S2APSK",          1, 0, CapsOf()},
+    /* 109 */ {"SNR",             1, 1, CapsOf()},
+    /* 110 */ {"TX_16MHZ",        1, 1, CapsOf()},
+    /* 111 */ {"RFCLKEXT",        1, 0, CapsOf()},
+    /* 112 */ {"RFCLKINT",        1, 0, CapsOf()},
+    // Demodulation standards.
+    /* 113 */ {"RX_ATSC",         1, 1, CapsOf()},
+    /* 114 */ {"RX_CMMB",         1, 1, CapsOf()},
+    /* 115 */ {"RX_DAB",          1, 1, CapsOf()},
+    /* 116 */ {"RX_DTMB",         1, 1, CapsOf()},
+    /* 117 */ {"RX_DVBC2",        1, 1, CapsOf()},
+    /* 118 */ {"RX_DVBS",         1, 1, CapsOf()},
+    /* 119 */ {"RX_DVBS2",        1, 1, CapsOf()},
+    /* 120 */ {"RX_DVBT",         1, 1, CapsOf()},
+    /* 121 */ {"RX_DVBT2",        1, 1, CapsOf()},
+    /* 122 */ kNoCapability,
+    /* 123 */ {"RX_IQ",           1, 1, CapsOf()},
+    /* 124 */ {"RX_ISDBS",        1, 1, CapsOf()},
+    /* 125 */ {"RX_ISDBT",        1, 1, CapsOf()},
+    /* 126 */ {"RX_MH",           1, 1, CapsOf()},
+    /* 127 */ {"RX_QAMA",         1, 1, CapsOf()},
+    /* 128 */ {"RX_QAMB",         1, 1, CapsOf()},
+    /* 129 */ {"RX_QAMC",         1, 1, CapsOf()},
+    /* 130 */ {"RX_T2MI",         1, 1, CapsOf()},
+    // Clock, interface and rate selections.
+    /* 131 */ {"SPICLKEXT",       1, 0, CapsOf()},
+    /* 132 */ {"SPICLKINT",       1, 0, CapsOf()},
+    /* 133 */ {"SPIFIXEDCLK",     1, 0, CapsOf()},
+    /* 134 */ {"SPIDVBMODE",      1, 0, CapsOf()},
+    /* 135 */ {"SPISER8B",        1, 0, CapsOf()},
+    /* 136 */ {"SPISER10B",       1, 0, CapsOf()},
+    /* 137 */ {"SPILVDS1",        1, 0, CapsOf()},
+    /* 138 */ {"SPILVDS2",        1, 0, CapsOf()},
+    /* 139 */ {"SPILVTTL",        1, 0, CapsOf()},
+    /* 140 */ {"EXTTSRATE",       1, 0, CapsOf()},
+    /* 141 */ {"EXTRATIO",        1, 0, CapsOf()},
+    /* 142 */ {"INTTSRATE",       1, 0, CapsOf()},
+    /* 143 */ {"LOCK2INP",        1, 0, CapsOf()},
+};
+static_assert(CapabilityTable[QXAPI_CAPABILITY_SLOTS - 1].name != nullptr,
+              "every slot of the table is written out");
