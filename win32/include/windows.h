@@ -14,5 +14,10 @@
 #include <w32/debug.h>
 #include <w32/fileio.h>
 #include <w32/namedpipes.h>
+#include <w32/guid.h>
+#include <w32/devices.h>
+#include <w32/serial.h>
+#include <w32/module.h>
+#include <w32/messages.h>
 
 #endif

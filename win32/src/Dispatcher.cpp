@@ -1,5 +1,6 @@
 #include "Dispatcher.h"
 
+#include "Faults.h"
 #include "HandleTable.h"
 #include "LastError.h"
 #include "ThreadState.h"
@@ -111,6 +112,7 @@ bool CollectWaitables(DWORD count, const HANDLE* handles,
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                                     DWORD dwMilliseconds)
 {
+    if (w32::InjectedFailure(w32sim::Call::kWait)) return WAIT_FAILED;
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
         w32::Fail(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

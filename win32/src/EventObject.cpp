@@ -1,6 +1,7 @@
 #include "EventObject.h"
 
 #include "Dispatcher.h"
+#include "Faults.h"
 #include "HandleTable.h"
 #include "LastError.h"
 
@@ -46,6 +47,7 @@ DWORD EventObject::AcquireLocked(DWORD)
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
                            LPCSTR lpName)
 {
+    if (w32::InjectedFailure(w32sim::Call::kCreateEvent)) return nullptr;
     if (lpName) {
         w32::Fail(ERROR_NOT_SUPPORTED);
         return nullptr;

@@ -1,4 +1,7 @@
-// The file calls, as far as the pipe namespace needs them.
+// The file calls: pipes, and the simulated devices and serial ports of the
+// other names (FileNamespace.h).
+#include "FileNamespace.h"
+#include "FileObject.h"
 #include "HandleTable.h"
 #include "LastError.h"
 #include "PipeClient.h"
@@ -36,13 +39,14 @@ HANDLE OpenPipeClient(const std::string& name, DWORD flags)
 
 }  // namespace
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE)
 {
     std::string name;
     if (!w32::PipeNameFromPath(lpFileName, &name)) {
-        w32::Fail(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        return w32::OpenByName(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition,
+                               dwFlagsAndAttributes);
     }
     if (dwCreationDisposition != OPEN_EXISTING) {
         w32::Fail(ERROR_INVALID_PARAMETER);
@@ -61,6 +65,14 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
 {
+    if (auto file = w32::FileObject::Lookup(hFile)) {
+        if (!lpBuffer && nNumberOfBytesToRead > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
+        try {
+            return file->Read(lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+        } catch (const std::bad_alloc&) {
+            return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+    }
     auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
     if (!end) return FALSE;
     if (!lpBuffer && nNumberOfBytesToRead > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
@@ -74,6 +86,14 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
+    if (auto file = w32::FileObject::Lookup(hFile)) {
+        if (!lpBuffer && nNumberOfBytesToWrite > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
+        try {
+            return file->Write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+        } catch (const std::bad_alloc&) {
+            return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+    }
     auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
     if (!end) return FALSE;
     if (!lpBuffer && nNumberOfBytesToWrite > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
@@ -87,6 +107,10 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
                                 LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
 {
+    if (auto file = w32::FileObject::Lookup(hFile)) {
+        if (!lpOverlapped) return w32::Fail(ERROR_INVALID_PARAMETER);
+        return file->Result(lpOverlapped, lpNumberOfBytesTransferred, bWait);
+    }
     if (!w32::HandleTable::LookupAs<w32::PipeEnd>(hFile)) return FALSE;
     if (!lpOverlapped) return w32::Fail(ERROR_INVALID_PARAMETER);
     w32::PipeLock lock(w32::PipeMutex());
@@ -99,6 +123,10 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
 
 BOOL WINAPI CancelIo(HANDLE hFile)
 {
+    if (auto file = w32::FileObject::Lookup(hFile)) {
+        file->Cancel(std::this_thread::get_id());
+        return TRUE;
+    }
     auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(hFile);
     if (!end) return FALSE;
     end->CancelFromThread(std::this_thread::get_id());

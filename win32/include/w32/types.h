@@ -22,15 +22,22 @@ typedef char CHAR;
 typedef wchar_t WCHAR;
 typedef size_t SIZE_T;
 typedef uintptr_t ULONG_PTR;
+typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t DWORD_PTR;
 
 typedef void* PVOID;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+typedef const char* PCSTR;
 typedef BOOL* LPBOOL;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
+typedef BYTE* PBYTE;
+typedef const WCHAR* LPCWSTR;
 
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
@@ -38,6 +45,8 @@ typedef HANDLE* LPHANDLE;
 
 #define TRUE 1
 #define FALSE 0
+
+#define MAXDWORD 0xFFFFFFFFu
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
