@@ -72,6 +72,13 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     # tests start in parallel.
     add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
     set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+    # Tests make hidden windows; with its graphics driver set to null, Wine
+    # makes them without a display.
+    add_test(NAME wine_prefix_no_display
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers"
+                     /v Graphics /d null /f)
+    set_tests_properties(wine_prefix_no_display PROPERTIES FIXTURES_SETUP wine_prefix
+                         DEPENDS wine_prefix TIMEOUT 300)
   endif()
 else()
   find_package(GTest REQUIRED)
