@@ -82,7 +82,8 @@ PipeEnd::PipeEnd(std::shared_ptr<PipeServer> server, const Options& options)
 PipeEnd::PipeEnd(UniqueFd socket, const Options& options)
     : options_(options),
       state_(State::kConnected),
-      stream_(std::make_unique<PipeStream>(std::move(socket)))
+      stream_(std::make_unique<PipeStream>(std::move(socket), options.messageRead,
+                                           options.receiveLimit))
 {
 }
 
@@ -102,7 +103,8 @@ void PipeEnd::StartLocked()
 
 void PipeEnd::AttachLocked(UniqueFd socket)
 {
-    stream_ = std::make_unique<PipeStream>(std::move(socket));
+    stream_ = std::make_unique<PipeStream>(std::move(socket), options_.messageRead,
+                                           options_.receiveLimit);
     state_ = State::kConnected;
     StartLocked();
     if (connect_) {
@@ -210,11 +212,11 @@ BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* copied, DWORD* total, DWORD*
 {
     PipeLock lock(PipeMutex());
     if (!stream_) return Fail(NotConnectedErrorLocked());
-    stream_->Fill(options_.receiveLimit);
+    stream_->Fill(WaitingReadLocked());
     WatchLocked();
     if (stream_->Available() == 0 && stream_->PeerGone()) return Fail(ERROR_BROKEN_PIPE);
     DWORD leftInMessage = 0;
-    const DWORD n = stream_->Peek(buffer, buffer ? size : 0, options_.messageRead, &leftInMessage);
+    const DWORD n = stream_->Peek(buffer, buffer ? size : 0, &leftInMessage);
     if (copied) *copied = n;
     if (total) *total = stream_->Available();
     if (left) *left = leftInMessage;
@@ -277,26 +279,30 @@ void PipeEnd::ServeLocked()
     WatchLocked();
 }
 
+std::optional<DWORD> PipeEnd::WaitingReadLocked() const
+{
+    if (reads_.empty()) return std::nullopt;
+    return reads_.front()->len;
+}
+
 void PipeEnd::ServeReadsLocked()
 {
-    // With a read waiting, take in more than the limit when the message it
-    // waits for needs it.
-    stream_->Fill(reads_.empty() ? options_.receiveLimit
-                                 : std::max(options_.receiveLimit, stream_->Held() + 1));
-    while (!reads_.empty()) {
+    for (;;) {
+        // Filled again for each read: the next one may need more of its
+        // message than the last left room for.
+        stream_->Fill(WaitingReadLocked());
+        if (reads_.empty()) return;
         Operation& read = *reads_.front();
         DWORD error = ERROR_SUCCESS;
         DWORD bytes = 0;
-        if (options_.messageRead && stream_->MessageReady(read.len)) {
+        if (stream_->ReadReady(read.len)) {
             bool more = false;
-            bytes = stream_->TakeMessage(read.buffer, read.len, &more);
+            bytes = stream_->Take(read.buffer, read.len, &more);
             if (more) error = ERROR_MORE_DATA;
-        } else if (!options_.messageRead && stream_->Available() > 0) {
-            bytes = stream_->TakeBytes(read.buffer, read.len);
         } else if (stream_->PeerGone()) {
             error = ERROR_BROKEN_PIPE;
         } else {
-            break;
+            return;
         }
         CompleteLocked(read.record, error, bytes);
         reads_.pop_front();
@@ -325,8 +331,9 @@ void PipeEnd::WatchLocked()
 {
     if (!stream_ || token_ == 0) return;
     std::uint32_t events = 0;
-    if (!stream_->PeerGone() && (stream_->Held() < options_.receiveLimit || !reads_.empty()))
-        events |= EPOLLIN;
+    // Only while there is room: a reader that does not read leaves the rest in
+    // the socket, and the peer's writes wait.
+    if (stream_->WantsData(WaitingReadLocked())) events |= EPOLLIN;
     if (!writes_.empty()) events |= EPOLLOUT;
     IoEngine::Watch(token_, events);
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,8 @@ private:
     // Ends the call that started the operation of record: ERROR_IO_PENDING on
     // an overlapped end while it is pending, else its outcome once complete.
     BOOL AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done);
+    // The length of the read that waits at the front, if any.
+    std::optional<DWORD> WaitingReadLocked() const;
     void ServeLocked();
     void ServeReadsLocked();
     void ServeWritesLocked();

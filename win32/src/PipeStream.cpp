@@ -11,16 +11,40 @@ namespace w32 {
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;
+// At most this much is taken from the socket at a time.
+constexpr std::size_t kReceiveChunk = 65536;
 
 }  // namespace
 
-PipeStream::PipeStream(UniqueFd socket) : socket_(std::move(socket)) {}
-
-void PipeStream::Fill(std::size_t until)
+PipeStream::PipeStream(UniqueFd socket, bool messageMode, std::size_t receiveLimit)
+    : socket_(std::move(socket)), messageMode_(messageMode), receiveLimit_(receiveLimit)
 {
-    std::uint8_t chunk[65536];
-    while (!peerGone_ && held_ < until) {
-        const ssize_t got = recv(socket_.Get(), chunk, sizeof(chunk), MSG_DONTWAIT);
+}
+
+std::size_t PipeStream::Held() const { return Available() + kHeaderSize * messages_.size(); }
+
+std::size_t PipeStream::Target(std::optional<DWORD> read) const
+{
+    // A message-mode read completes only once its part of the message has
+    // arrived, so the stream must be able to hold that part. A byte-mode read
+    // completes with any byte, which the receive limit always leaves room for.
+    if (!messageMode_ || !read || messages_.empty()) return receiveLimit_;
+    const std::size_t needed = kHeaderSize + std::min<std::size_t>(*read, messages_.front().Left());
+    return std::max(receiveLimit_, needed);
+}
+
+bool PipeStream::WantsData(std::optional<DWORD> read) const
+{
+    return !peerGone_ && Held() < Target(read);
+}
+
+void PipeStream::Fill(std::optional<DWORD> read)
+{
+    std::uint8_t chunk[kReceiveChunk];
+    while (WantsData(read)) {
+        // No more than there is room for: the rest waits in the socket.
+        const std::size_t room = std::min(sizeof(chunk), Target(read) - Held());
+        const ssize_t got = recv(socket_.Get(), chunk, room, MSG_DONTWAIT);
         if (got > 0) {
             Receive(chunk, static_cast<std::size_t>(got));
         } else if (got < 0 && errno == EINTR) {
@@ -38,10 +62,9 @@ void PipeStream::Receive(const std::uint8_t* bytes, std::size_t len)
     while (len > 0) {
         if (!messages_.empty() && !messages_.back().Complete()) {
             Message& message = messages_.back();
-            const std::size_t part = std::min(len, message.size - message.data.size());
-            message.data.insert(message.data.end(), bytes, bytes + part);
-            available_ += part;
-            held_ += part;
+            const std::size_t part = std::min<std::size_t>(len, message.size - message.received);
+            Append(bytes, part);
+            message.received += static_cast<std::uint32_t>(part);
             bytes += part;
             len -= part;
             continue;
@@ -49,15 +72,48 @@ void PipeStream::Receive(const std::uint8_t* bytes, std::size_t len)
         header_[headerHave_++] = *bytes++;
         --len;
         if (headerHave_ == kHeaderSize) {
-            Message message;
-            message.size = static_cast<std::uint32_t>(header_[0]) |
-                           static_cast<std::uint32_t>(header_[1]) << 8 |
-                           static_cast<std::uint32_t>(header_[2]) << 16 |
-                           static_cast<std::uint32_t>(header_[3]) << 24;
-            messages_.push_back(std::move(message));
-            held_ += kHeaderSize;
+            StartMessage(static_cast<std::uint32_t>(header_[0]) |
+                         static_cast<std::uint32_t>(header_[1]) << 8 |
+                         static_cast<std::uint32_t>(header_[2]) << 16 |
+                         static_cast<std::uint32_t>(header_[3]) << 24);
             headerHave_ = 0;
         }
+    }
+}
+
+void PipeStream::StartMessage(std::uint32_t size)
+{
+    // An empty message carries nothing for a byte-mode reader.
+    if (!messageMode_ && size == 0) return;
+    Message message;
+    message.size = size;
+    messages_.push_back(message);
+}
+
+void PipeStream::Append(const std::uint8_t* bytes, std::size_t len)
+{
+    // Bytes already read are dropped before the buffer would grow for them.
+    if (begin_ > 0 && buffer_.size() + len > buffer_.capacity()) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
+        begin_ = 0;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + len);
+}
+
+void PipeStream::Consume(std::size_t len)
+{
+    begin_ += len;
+    if (begin_ == buffer_.size()) {
+        buffer_.clear();
+        begin_ = 0;
+    }
+    // A buffer that grew for one long read is given back once it is mostly
+    // empty, so what stays taken is in the measure of the receive limit.
+    if (buffer_.capacity() > 2 * receiveLimit_ && Available() <= buffer_.capacity() / 4) {
+        std::vector<std::uint8_t> kept(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                                       buffer_.end());
+        buffer_.swap(kept);
+        begin_ = 0;
     }
 }
 
@@ -66,77 +122,73 @@ void PipeStream::PeerClosed()
     peerGone_ = true;
     headerHave_ = 0;
     if (!messages_.empty() && !messages_.back().Complete()) {
-        const Message& cut = messages_.back();
-        available_ -= cut.Ready();
-        held_ -= cut.data.size() + kHeaderSize;
+        // The cut message is the last one, so its unread bytes end the buffer.
+        buffer_.resize(buffer_.size() - messages_.back().Ready());
         messages_.pop_back();
+        if (begin_ == buffer_.size()) {
+            buffer_.clear();
+            begin_ = 0;
+        }
     }
-}
-
-void PipeStream::PopFront()
-{
-    held_ -= messages_.front().data.size() + kHeaderSize;
-    messages_.pop_front();
 }
 
 void PipeStream::DropReadMessages()
 {
     while (!messages_.empty() && messages_.front().Complete() && messages_.front().Left() == 0)
-        PopFront();
+        messages_.pop_front();
 }
 
-bool PipeStream::MessageReady(DWORD len) const
+bool PipeStream::ReadReady(DWORD len) const
 {
+    if (!messageMode_) return Available() > 0;
     if (messages_.empty()) return false;
     const Message& message = messages_.front();
     return message.Ready() >= std::min<std::size_t>(message.Left(), len);
 }
 
-DWORD PipeStream::TakeMessage(void* buffer, DWORD len, bool* more)
+DWORD PipeStream::Take(void* buffer, DWORD len, bool* more)
 {
-    Message& message = messages_.front();
-    const std::size_t part = std::min<std::size_t>(message.Left(), len);
-    if (part > 0) std::memcpy(buffer, message.data.data() + message.taken, part);
-    message.taken += part;
-    available_ -= part;
-    *more = message.Left() > 0;
-    if (!*more) PopFront();
+    *more = false;
+    if (messageMode_) {
+        Message& message = messages_.front();
+        const std::size_t part = std::min<std::size_t>(message.Left(), len);
+        if (part > 0) std::memcpy(buffer, buffer_.data() + begin_, part);
+        Consume(part);
+        message.taken += static_cast<std::uint32_t>(part);
+        *more = message.Left() > 0;
+        if (!*more) messages_.pop_front();
+        return static_cast<DWORD>(part);
+    }
+    const std::size_t part = std::min<std::size_t>(Available(), len);
+    if (part > 0) std::memcpy(buffer, buffer_.data() + begin_, part);
+    Consume(part);
+    for (std::size_t rest = part; rest > 0;) {
+        Message& message = messages_.front();
+        const std::size_t step = std::min(rest, message.Ready());
+        message.taken += static_cast<std::uint32_t>(step);
+        rest -= step;
+        DropReadMessages();
+    }
     return static_cast<DWORD>(part);
 }
 
-DWORD PipeStream::TakeBytes(void* buffer, DWORD len)
+DWORD PipeStream::Peek(void* buffer, DWORD len, DWORD* leftInMessage) const
 {
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    DropReadMessages();
-    while (done < len && !messages_.empty() && messages_.front().Ready() > 0) {
-        Message& message = messages_.front();
-        const std::size_t part = std::min<std::size_t>(message.Ready(), len - done);
-        std::memcpy(out + done, message.data.data() + message.taken, part);
-        message.taken += part;
-        available_ -= part;
-        done += part;
-        DropReadMessages();
+    *leftInMessage = 0;
+    std::size_t part = std::min<std::size_t>(Available(), len);
+    if (messageMode_) {
+        if (messages_.empty()) return 0;
+        const Message& message = messages_.front();
+        part = std::min(part, message.Ready());
+        *leftInMessage = static_cast<DWORD>(message.Left() - part);
     }
-    return static_cast<DWORD>(done);
+    if (part > 0) std::memcpy(buffer, buffer_.data() + begin_, part);
+    return static_cast<DWORD>(part);
 }
 
-DWORD PipeStream::Peek(void* buffer, DWORD len, bool messageMode, DWORD* leftInMessage) const
+std::size_t PipeStream::MemoryUse() const
 {
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    *leftInMessage = 0;
-    for (const Message& message : messages_) {
-        const std::size_t part = std::min<std::size_t>(message.Ready(), len - done);
-        if (part > 0) std::memcpy(out + done, message.data.data() + message.taken, part);
-        done += part;
-        if (messageMode) {
-            *leftInMessage = static_cast<DWORD>(message.Left() - part);
-            break;
-        }
-        if (done == len || !message.Complete()) break;
-    }
-    return static_cast<DWORD>(done);
+    return buffer_.capacity() + messages_.size() * sizeof(Message);
 }
 
 std::vector<std::uint8_t> PipeStream::Frame(const void* data, DWORD len)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace w32 {
@@ -16,33 +17,42 @@ namespace w32 {
 // the socket every message is a 4-byte little-endian length followed by that
 // many bytes. Received messages are read either one at a time (message mode)
 // or as one stream of bytes (byte mode). Not thread-safe: its owner guards it.
+//
+// What the stream holds for its reader stays within its receive limit, or
+// within what a message-mode read that waits needs of the message at the
+// front if that is more: bytes are taken from the socket only while there is
+// room, and bytes that have been read are released, so a peer cannot make the
+// reader hold more by announcing or sending a longer message.
 class PipeStream {
 public:
-    explicit PipeStream(UniqueFd socket);
+    PipeStream(UniqueFd socket, bool messageMode, std::size_t receiveLimit);
 
     int Fd() const { return socket_.Get(); }
 
-    // Receives what the socket holds, without blocking, until at least
-    // `until` bytes are held (payload plus 4 per queued message).
-    void Fill(std::size_t until);
-    std::size_t Held() const { return held_; }
+    // Receives what the socket holds, without blocking, while WantsData(read).
+    // read is the length of the read that waits at the front, if any.
+    void Fill(std::optional<DWORD> read);
+    // Whether the stream has room for more: the peer is there and it holds
+    // less than its receive limit, or less than the waiting read needs.
+    bool WantsData(std::optional<DWORD> read) const;
     // The peer has closed (or the socket failed); a message it left
     // incomplete has been dropped.
     bool PeerGone() const { return peerGone_; }
 
     // Payload bytes received and not yet read.
-    DWORD Available() const { return static_cast<DWORD>(available_); }
-    // Message mode: a read of len bytes can complete now (the whole message,
-    // or len bytes of it, have arrived).
-    bool MessageReady(DWORD len) const;
-    // Message mode: reads min(len, rest of the message); *more tells that part
-    // of the message stays for the next read.
-    DWORD TakeMessage(void* buffer, DWORD len, bool* more);
-    // Byte mode: reads up to len of the bytes received, across messages.
-    DWORD TakeBytes(void* buffer, DWORD len);
+    DWORD Available() const { return static_cast<DWORD>(buffer_.size() - begin_); }
+    // A read of len bytes can complete now: in message mode the whole message,
+    // or len bytes of it, have arrived; in byte mode any byte has.
+    bool ReadReady(DWORD len) const;
+    // Reads what ReadReady allows: in message mode min(len, rest of the
+    // message), *more telling that part of it stays for the next read; in
+    // byte mode up to len of the bytes received, across messages.
+    DWORD Take(void* buffer, DWORD len, bool* more);
     // Copies without reading; *leftInMessage is what the current message
     // holds beyond the copy (message mode only, 0 otherwise).
-    DWORD Peek(void* buffer, DWORD len, bool messageMode, DWORD* leftInMessage) const;
+    DWORD Peek(void* buffer, DWORD len, DWORD* leftInMessage) const;
+    // Bytes of memory taken by what has been received, to see it bounded.
+    std::size_t MemoryUse() const;
 
     // One message as it goes on the socket.
     static std::vector<std::uint8_t> Frame(const void* data, DWORD len);
@@ -52,27 +62,40 @@ public:
     bool SendFailed() const { return sendFailed_; }
 
 private:
+    // The payload bytes of every queued message that have arrived and not
+    // been read lie in buffer_ in message order, so a message's bytes are
+    // always at the front when it is the one being read.
     struct Message {
         std::uint32_t size = 0;
-        std::vector<std::uint8_t> data;  // the part received so far
-        std::size_t taken = 0;           // the part already read
-        bool Complete() const { return data.size() == size; }
-        std::size_t Ready() const { return data.size() - taken; }
+        std::uint32_t received = 0;  // payload bytes arrived so far
+        std::uint32_t taken = 0;     // payload bytes already read
+        bool Complete() const { return received == size; }
+        std::size_t Ready() const { return received - taken; }
         std::size_t Left() const { return size - taken; }
     };
 
+    // What the stream may hold: see WantsData.
+    std::size_t Target(std::optional<DWORD> read) const;
+    // Bytes held for the reader: unread payload plus a header's worth for
+    // each queued message, so that a flood of empty messages is bounded too.
+    std::size_t Held() const;
     void Receive(const std::uint8_t* bytes, std::size_t len);
-    void PopFront();
+    void StartMessage(std::uint32_t size);
+    void Append(const std::uint8_t* bytes, std::size_t len);
+    // Drops len bytes from the front of buffer_ after they have been read.
+    void Consume(std::size_t len);
     // Byte mode: drops the messages at the front that have been read whole.
     void DropReadMessages();
     void PeerClosed();
 
     UniqueFd socket_;
+    const bool messageMode_;
+    const std::size_t receiveLimit_;
     std::deque<Message> messages_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;  // the first unread byte of buffer_
     std::uint8_t header_[4] = {};
     std::size_t headerHave_ = 0;
-    std::size_t available_ = 0;
-    std::size_t held_ = 0;
     bool peerGone_ = false;
     bool sendFailed_ = false;
 };

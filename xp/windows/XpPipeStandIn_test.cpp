@@ -4,6 +4,7 @@
 #include "xp/windows/XpPipeListenerWindows.h"
 
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
@@ -11,40 +12,44 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kLongMs = 20000;
 
-class XpPipeStandIn : public ::testing::Test {
-protected:
-    PipeTestDirectory directory_;
-    const std::string name_ = directory_.UniqueName("standin");
-};
-
 // A client written from the framing alone: a socket named after the pipe in
 // the pipe directory, one request byte and one verdict byte, then messages as
-// a 4-byte little-endian length and the bytes.
+// a 4-byte little-endian length and the bytes. Its receives give up after
+// kHangMs, so a server that stops answering fails the test instead of hanging
+// it.
 class PlainClient {
 public:
     explicit PlainClient(const std::string& socketPath) : fd_(socket(AF_UNIX, SOCK_STREAM, 0))
     {
+        const timeval bound{static_cast<time_t>(qxtest::kHangMs / 1000), 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
-    ~PlainClient() { close(fd_); }
+    ~PlainClient() { Close(); }
     bool Connected() const { return connected_; }
+    void Close()
+    {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
     std::uint8_t Open()
     {
         const std::uint8_t request = 1;
@@ -52,15 +57,22 @@ public:
         if (send(fd_, &request, 1, 0) != 1 || recv(fd_, &verdict, 1, MSG_WAITALL) != 1) return 0xff;
         return verdict;
     }
+    static std::string Header(std::uint32_t size)
+    {
+        std::string header;
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<char>(size >> (8 * i)));
+        return header;
+    }
+    void SendRaw(const std::string& bytes)
+    {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
     void Send(const std::vector<std::string>& messages)
     {
         std::string bytes;
-        for (const std::string& message : messages) {
-            const auto size = static_cast<std::uint32_t>(message.size());
-            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(size >> (8 * i)));
-            bytes += message;
-        }
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        for (const std::string& message : messages)
+            bytes += Header(static_cast<std::uint32_t>(message.size())) + message;
+        SendRaw(bytes);
     }
     std::string Receive()
     {
@@ -79,43 +91,86 @@ private:
     bool connected_ = false;
 };
 
+class XpPipeStandIn : public ::testing::Test {
+protected:
+    // The name is plain (lower case, safe characters): its file is the name.
+    std::string SocketPath() const { return directory_.Directory() + "/" + name_; }
+
+    // Connects plain to a server end handed out by listener_, into conn_.
+    void Accept(std::unique_ptr<PlainClient>& plain)
+    {
+        ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
+        IXpPipeConnection* accepted = nullptr;
+        QxStatus waited = QXAPI_E_FAILED;
+        qxtest::TestThread accept(
+            "the listener's wait for a client", [&] { waited = listener_.WaitConnect(&accepted); },
+            [&] { listener_.Abort(); });
+        struct stat info {};
+        for (DWORD start = GetTickCount(); stat(SocketPath().c_str(), &info) != 0; Sleep(1))
+            ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the listener did not listen";
+        plain = std::make_unique<PlainClient>(SocketPath());
+        ASSERT_TRUE(plain->Connected());
+        EXPECT_EQ(plain->Open(), 1);
+        accept.Join();
+        ASSERT_EQ(waited, QXAPI_OK);
+        conn_.reset(accepted);
+    }
+
+    PipeTestDirectory directory_;
+    const std::string name_ = directory_.UniqueName("standin");
+    XpPipeListenerWindows listener_;
+    std::unique_ptr<IXpPipeConnection> conn_;
+};
+
 TEST_F(XpPipeStandIn, APlainSocketSpeaksToAListenerByTheDocumentedFraming)
 {
-    XpPipeListenerWindows listener;
-    ASSERT_EQ(listener.Create(name_.c_str()), QXAPI_OK);
-    IXpPipeConnection* accepted = nullptr;
-    QxStatus waited = QXAPI_E_FAILED;
-    std::thread accept([&] { waited = listener.WaitConnect(&accepted); });
+    std::unique_ptr<PlainClient> plain;
+    ASSERT_NO_FATAL_FAILURE(Accept(plain));
 
-    // The name is plain (lower case, safe characters): its file is the name.
-    const std::string socketPath = directory_.Directory() + "/" + name_;
-    struct stat info {};
-    for (DWORD start = GetTickCount(); stat(socketPath.c_str(), &info) != 0; Sleep(1))
-        ASSERT_LT(GetTickCount() - start, DWORD(kLongMs));
-    PlainClient plain(socketPath);
-    ASSERT_TRUE(plain.Connected());
-    EXPECT_EQ(plain.Open(), 1);
-    accept.join();
-    ASSERT_EQ(waited, QXAPI_OK);
-    std::unique_ptr<IXpPipeConnection> conn(accepted);
-
-    plain.Send({"hello", "", "ab"});
+    plain->Send({"hello", "", "ab"});
     char buffer[8] = {};
-    ASSERT_EQ(conn->Read(buffer, 5, kLongMs), QXAPI_OK);
+    ASSERT_EQ(conn_->Read(buffer, 5, kLongMs), QXAPI_OK);
     EXPECT_EQ(std::string(buffer, 5), "hello");
-    ASSERT_EQ(conn->Read(buffer, 0, kLongMs), QXAPI_OK);  // the empty message
-    ASSERT_EQ(conn->Read(buffer, 2, kLongMs), QXAPI_OK);
+    ASSERT_EQ(conn_->Read(buffer, 0, kLongMs), QXAPI_OK);  // the empty message
+    ASSERT_EQ(conn_->Read(buffer, 2, kLongMs), QXAPI_OK);
     EXPECT_EQ(std::string(buffer, 2), "ab");
 
-    ASSERT_EQ(conn->Write("world!", 6, kLongMs), QXAPI_OK);
-    ASSERT_EQ(conn->Write("", 0, kLongMs), QXAPI_OK);
-    EXPECT_EQ(plain.Receive(), "world!");
-    EXPECT_EQ(plain.Receive(), "");
+    ASSERT_EQ(conn_->Write("world!", 6, kLongMs), QXAPI_OK);
+    ASSERT_EQ(conn_->Write("", 0, kLongMs), QXAPI_OK);
+    EXPECT_EQ(plain->Receive(), "world!");
+    EXPECT_EQ(plain->Receive(), "");
 
     // A second client finds the only instance busy.
-    PlainClient second(socketPath);
+    PlainClient second(SocketPath());
     ASSERT_TRUE(second.Connected());
     EXPECT_EQ(second.Open(), 0);
+}
+
+// A message far longer than the server end's receive limit, whose second
+// part comes only after the first has been read, is read to its end in
+// pieces with a time-out, and the client's close is seen after it.
+TEST_F(XpPipeStandIn, ALongMessageThatArrivesInPartsIsReadToItsEndWithATimeOut)
+{
+    std::unique_ptr<PlainClient> plain;
+    ASSERT_NO_FATAL_FAILURE(Accept(plain));
+    constexpr std::uint32_t kSize = 200000;
+    constexpr int kPiece = 65536;
+    std::string message(kSize, '\0');
+    for (std::uint32_t i = 0; i < kSize; ++i) message[i] = static_cast<char>(i % 253);
+
+    plain->SendRaw(PlainClient::Header(kSize) + message.substr(0, kPiece));
+    std::string received(kSize, '\0');
+    ASSERT_EQ(conn_->Read(&received[0], kPiece, 3000), QXAPI_OK);
+    plain->SendRaw(message.substr(kPiece));
+    for (std::uint32_t at = kPiece; at < kSize; at += kPiece) {
+        const int piece = static_cast<int>(std::min<std::uint32_t>(kPiece, kSize - at));
+        ASSERT_EQ(conn_->Read(&received[at], piece, 3000), QXAPI_OK) << "at byte " << at;
+    }
+    EXPECT_TRUE(received == message);
+
+    plain->Close();
+    char byte = 0;
+    EXPECT_EQ(conn_->Read(&byte, 1, 3000), QXAPI_E_FAILED);
 }
 
 }  // namespace

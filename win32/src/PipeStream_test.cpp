@@ -1,0 +1,86 @@
+// What a pipe end's stream holds while a peer sends more than its reader
+// takes in at once.
+#include "PipeStream.h"
+
+#include "testing/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kLimit = 65536;
+constexpr DWORD kReadSize = 65536;
+
+// Sends everything, blocking; false once the other end has gone.
+bool SendAll(int fd, const std::uint8_t* data, std::size_t len)
+{
+    while (len > 0) {
+        const ssize_t sent = send(fd, data, len, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        len -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool AwaitReadable(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, static_cast<int>(qxtest::kHangMs)) == 1;
+}
+
+// A peer announces a message of 4 GiB and streams 64 MiB of it; the reader
+// takes it 64 KiB at a time. What the stream holds must stay in the measure
+// of its receive limit, however much has gone through.
+TEST(PipeStream, AHugeMessageStreamedThroughKeepsTheReadersMemoryBounded)
+{
+    for (const bool messageMode : {true, false}) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        w32::UniqueFd peer(ends[1]);
+        w32::PipeStream stream(w32::UniqueFd(ends[0]), messageMode, kLimit);
+        constexpr std::size_t kStreamed = 64u << 20;
+        qxtest::TestThread sender(
+            "the sending peer",
+            [&] {
+                const std::uint8_t header[4] = {0xff, 0xff, 0xff, 0xff};
+                std::vector<std::uint8_t> chunk(1 << 20);
+                if (!SendAll(peer.Get(), header, sizeof(header))) return;
+                for (std::size_t sent = 0; sent < kStreamed; sent += chunk.size()) {
+                    for (std::size_t i = 0; i < chunk.size(); ++i)
+                        chunk[i] = static_cast<std::uint8_t>((sent + i) % 251);
+                    if (!SendAll(peer.Get(), chunk.data(), chunk.size())) return;
+                }
+            },
+            [&] { shutdown(stream.Fd(), SHUT_RDWR); });
+
+        std::vector<std::uint8_t> buffer(kReadSize);
+        std::size_t received = 0;
+        std::size_t mostMemory = 0;
+        while (received < kStreamed) {
+            ASSERT_TRUE(AwaitReadable(stream.Fd())) << "the data stopped after " << received;
+            stream.Fill(kReadSize);
+            while (stream.ReadReady(kReadSize)) {
+                bool more = false;
+                const DWORD got = stream.Take(buffer.data(), kReadSize, &more);
+                ASSERT_GT(got, 0u);
+                ASSERT_EQ(buffer[got - 1], static_cast<std::uint8_t>((received + got - 1) % 251));
+                EXPECT_EQ(more, messageMode);
+                received += got;
+                mostMemory = std::max(mostMemory, stream.MemoryUse());
+            }
+            mostMemory = std::max(mostMemory, stream.MemoryUse());
+        }
+        EXPECT_LE(mostMemory, 4 * kLimit) << (messageMode ? "message" : "byte") << " mode";
+        sender.Join();
+    }
+}
+
+}  // namespace
