@@ -47,6 +47,37 @@ private:
     int fd_;
 };
 
+// A client sends its request as soon as it has connected; one that has not
+// within this time is dropped, as are the oldest of more than this many.
+constexpr unsigned kRequestTimeLimitMs = 5000;
+constexpr std::size_t kMaxSilentPeers = 64;
+// How long accepting pauses when the process is out of descriptors.
+constexpr unsigned kAcceptPauseMs = 100;
+constexpr int kBacklog = 64;
+
+// What accept4 fails with while descriptors or memory are short: the
+// connection stays queued, so retrying at once would only spin.
+bool ShortOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// A name of the directory that no pipe's file has (those never begin with
+// '.'), for a socket that does not listen yet.
+std::string TemporaryName(const std::string& file, unsigned attempt)
+{
+    return ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + "-" + file;
+}
+
+// Whether a server answers on the socket file at address.
+bool SomeoneListens(const sockaddr_un& address, socklen_t length)
+{
+    UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    return !probe.Valid() ||
+           connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+           errno != ECONNREFUSED;
+}
+
 void SendByte(int socket, std::uint8_t byte)
 {
     while (send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
@@ -88,30 +119,28 @@ std::shared_ptr<PipeServer> PipeServer::OpenLocked(const std::string& name, DWOR
 
 DWORD PipeServer::ListenLocked()
 {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    directory_.Address(file_, &address, &length);
     UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.Valid()) return ErrorFromErrno(errno);
-
-    DirectoryLock lock(directory_.Fd());
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if (bind(listener.Get(), raw, length) != 0) {
-        if (errno != EADDRINUSE) return ErrorFromErrno(errno);
-        // A socket file is there: in use when a server answers on it, else
-        // left behind by a process that ended, and then replaced.
-        UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        struct stat info {};
-        if (!probe.Valid() || connect(probe.Get(), raw, length) == 0 || errno != ECONNREFUSED ||
-            fstatat(directory_.Fd(), file_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISSOCK(info.st_mode))
-            return ERROR_ACCESS_DENIED;
-        if (unlinkat(directory_.Fd(), file_.c_str(), 0) != 0 || bind(listener.Get(), raw, length) != 0)
+    // The socket is bound and set listening under a name of its own and only
+    // then given the pipe's name, so that a client never finds a socket that
+    // would refuse it.
+    std::string temporary;
+    for (unsigned attempt = 0; temporary.empty(); ++attempt) {
+        sockaddr_un address{};
+        socklen_t length = 0;
+        directory_.Address(TemporaryName(file_, attempt), &address, &length);
+        if (bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0)
+            temporary = TemporaryName(file_, attempt);
+        else if (errno != EADDRINUSE || attempt == 100)
             return ErrorFromErrno(errno);
     }
-    if (fchmodat(directory_.Fd(), file_.c_str(), 0600, 0) != 0 || listen(listener.Get(), 64) != 0) {
-        const DWORD error = ErrorFromErrno(errno);
-        unlinkat(directory_.Fd(), file_.c_str(), 0);
+    DWORD error = ERROR_SUCCESS;
+    if (fchmodat(directory_.Fd(), temporary.c_str(), 0600, 0) != 0 ||
+        listen(listener.Get(), kBacklog) != 0)
+        error = ErrorFromErrno(errno);
+    if (error == ERROR_SUCCESS) error = TakeNameLocked(temporary);
+    if (error != ERROR_SUCCESS) {
+        unlinkat(directory_.Fd(), temporary.c_str(), 0);
         return error;
     }
     std::weak_ptr<PipeServer> weak = shared_from_this();
@@ -119,6 +148,25 @@ DWORD PipeServer::ListenLocked()
         if (auto self = weak.lock()) self->OnListener();
     });
     listener_ = std::move(listener);
+    return ERROR_SUCCESS;
+}
+
+DWORD PipeServer::TakeNameLocked(const std::string& temporary)
+{
+    DirectoryLock lock(directory_.Fd());
+    struct stat info {};
+    if (fstatat(directory_.Fd(), file_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A socket file is there: in use when a server answers on it, else
+        // left behind by a process that ended, and then replaced.
+        sockaddr_un address{};
+        socklen_t length = 0;
+        directory_.Address(file_, &address, &length);
+        if (!S_ISSOCK(info.st_mode) || SomeoneListens(address, length)) return ERROR_ACCESS_DENIED;
+    } else if (errno != ENOENT) {
+        return ErrorFromErrno(errno);
+    }
+    if (renameat(directory_.Fd(), temporary.c_str(), directory_.Fd(), file_.c_str()) != 0)
+        return ErrorFromErrno(errno);
     return ERROR_SUCCESS;
 }
 
@@ -138,13 +186,15 @@ void PipeServer::ShutdownLocked()
 {
     if (!listener_.Valid()) return;
     IoEngine::Remove(listenerToken_);
+    if (pauseTimer_ != 0) IoEngine::Remove(pauseTimer_);
+    pauseTimer_ = 0;
     {
         DirectoryLock lock(directory_.Fd());
         unlinkat(directory_.Fd(), file_.c_str(), 0);
     }
     listener_.Reset();
-    for (auto& entry : peers_) IoEngine::Remove(entry.first);
-    peers_.clear();  // clients that wait see the pipe gone
+    // Clients that wait see the pipe gone.
+    while (!peers_.empty()) DropPeerLocked(peers_.begin());
     Servers().erase(ServerKey{directory_.Device(), directory_.Inode(), file_});
 }
 
@@ -169,31 +219,93 @@ void PipeServer::AnswerLocked(std::uint64_t token, std::uint8_t verdict)
 {
     auto it = peers_.find(token);
     if (it == peers_.end()) return;
-    IoEngine::Remove(token);
     SendByte(it->second.socket.Get(), verdict);
+    DropPeerLocked(it);
+}
+
+void PipeServer::StopTimerLocked(Peer& peer)
+{
+    if (peer.timer == 0) return;
+    IoEngine::Remove(peer.timer);
+    peer.timer = 0;
+    --silentPeers_;
+}
+
+void PipeServer::DropPeerLocked(Peers::iterator it)
+{
+    IoEngine::Remove(it->first);
+    StopTimerLocked(it->second);
     peers_.erase(it);
 }
 
 void PipeServer::OnListener()
 {
     PipeLock lock(PipeMutex());
-    if (!listener_.Valid()) return;
+    if (!listener_.Valid() || pauseTimer_ != 0) return;
     for (;;) {
         UniqueFd peer(accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!peer.Valid()) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (peer.Valid()) {
+            AcceptLocked(std::move(peer));
+        } else if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        } else {
+            if (ShortOfResources(errno)) PauseAcceptingLocked();
             return;
         }
-        const bool trusted = PeerIsTrusted(peer.Get());
-        std::weak_ptr<PipeServer> weak = shared_from_this();
-        const std::uint64_t token =
-            IoEngine::Add(peer.Get(), EPOLLIN, [weak](std::uint64_t token, std::uint32_t) {
-                if (auto self = weak.lock()) self->OnPeer(token);
-            });
-        Peer& entry = peers_[token];
-        entry.socket = std::move(peer);
-        entry.denied = !trusted;
     }
+}
+
+void PipeServer::AcceptLocked(UniqueFd socket)
+{
+    // The oldest client that has not asked yet makes room for the new one.
+    if (silentPeers_ >= kMaxSilentPeers) {
+        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+            if (it->second.timer != 0) {
+                DropPeerLocked(it);
+                break;
+            }
+        }
+    }
+    const bool trusted = PeerIsTrusted(socket.Get());
+    std::weak_ptr<PipeServer> weak = shared_from_this();
+    const std::uint64_t token =
+        IoEngine::Add(socket.Get(), EPOLLIN, [weak](std::uint64_t token, std::uint32_t) {
+            if (auto self = weak.lock()) self->OnPeer(token);
+        });
+    Peer& entry = peers_[token];
+    entry.socket = std::move(socket);
+    entry.denied = !trusted;
+    entry.timer =
+        IoEngine::AddTimer(kRequestTimeLimitMs, [weak, token](std::uint64_t, std::uint32_t) {
+            if (auto self = weak.lock()) self->OnSilence(token);
+        });
+    ++silentPeers_;
+}
+
+void PipeServer::PauseAcceptingLocked()
+{
+    // The listening socket stays readable while its connections wait, so it
+    // is left out of the watch until the pause is over.
+    IoEngine::Watch(listenerToken_, 0);
+    std::weak_ptr<PipeServer> weak = shared_from_this();
+    pauseTimer_ = IoEngine::AddTimer(kAcceptPauseMs, [weak](std::uint64_t, std::uint32_t) {
+        if (auto self = weak.lock()) self->OnPauseOver();
+    });
+}
+
+void PipeServer::OnPauseOver()
+{
+    PipeLock lock(PipeMutex());
+    pauseTimer_ = 0;
+    if (listener_.Valid()) IoEngine::Watch(listenerToken_, EPOLLIN);
+}
+
+void PipeServer::OnSilence(std::uint64_t token)
+{
+    PipeLock lock(PipeMutex());
+    auto it = peers_.find(token);
+    if (it == peers_.end() || it->second.timer == 0) return;
+    DropPeerLocked(it);
 }
 
 void PipeServer::OnPeer(std::uint64_t token)
@@ -209,17 +321,16 @@ void PipeServer::OnPeer(std::uint64_t token)
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // A waiting client that speaks again, or one that hangs up, is done with.
     if (got != 1 || it->second.waiting) {
-        IoEngine::Remove(token);
-        peers_.erase(it);
+        DropPeerLocked(it);
         return;
     }
+    StopTimerLocked(it->second);
     PipeEnd* instance = FreeInstanceLocked();
     if (it->second.denied) {
         AnswerLocked(token, pipe_protocol::kVerdictDenied);
     } else if (request == pipe_protocol::kRequestOpen && instance) {
         UniqueFd socket = std::move(it->second.socket);
-        IoEngine::Remove(token);
-        peers_.erase(it);
+        DropPeerLocked(it);
         SendByte(socket.Get(), pipe_protocol::kVerdictConnected);
         instance->AttachLocked(std::move(socket));
     } else if (request == pipe_protocol::kRequestOpen) {
@@ -229,8 +340,7 @@ void PipeServer::OnPeer(std::uint64_t token)
     } else if (request == pipe_protocol::kRequestWait) {
         it->second.waiting = true;
     } else {
-        IoEngine::Remove(token);
-        peers_.erase(it);
+        DropPeerLocked(it);
     }
 }
 

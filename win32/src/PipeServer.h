@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace w32 {
@@ -34,7 +34,9 @@ bool PeerIsTrusted(int socket);
 // the pipe directory and the instances made by CreateNamedPipeA. A client
 // that asks to open is given the first instance that listens, or told that
 // all are busy; a client that asks to wait is answered once one listens. The
-// last instance to close takes the socket away. Guarded by PipeMutex().
+// last instance to close takes the socket away. Clients that have not asked
+// yet are bounded in number and in time, and running out of descriptors
+// pauses the accepting instead of retrying at once. Guarded by PipeMutex().
 class PipeServer : public std::enable_shared_from_this<PipeServer> {
 public:
     // The server of name, made (and its socket bound) when this process has
@@ -56,14 +58,26 @@ public:
 private:
     struct Peer {
         UniqueFd socket;
-        bool waiting = false;  // asked to wait for a free instance
-        bool denied = false;   // runs as a user that may not connect
+        std::uint64_t timer = 0;  // the time limit of a client that has not asked yet
+        bool waiting = false;     // asked to wait for a free instance
+        bool denied = false;      // runs as a user that may not connect
     };
+    using Peers = std::map<std::uint64_t, Peer>;  // by token: in order of arrival
 
     DWORD ListenLocked();
+    // Gives the listening socket, bound as temporary, the pipe's file name,
+    // unless a live server has it.
+    DWORD TakeNameLocked(const std::string& temporary);
     void OnListener();
+    void AcceptLocked(UniqueFd socket);
+    void PauseAcceptingLocked();
+    void OnPauseOver();
     void OnPeer(std::uint64_t token);
+    void OnSilence(std::uint64_t token);
     void AnswerLocked(std::uint64_t token, std::uint8_t verdict);
+    // Forgets the client (and closes its socket unless taken).
+    void DropPeerLocked(Peers::iterator it);
+    void StopTimerLocked(Peer& peer);
     PipeEnd* FreeInstanceLocked() const;
     void ShutdownLocked();
 
@@ -72,8 +86,10 @@ private:
     const DWORD maxInstances_;
     UniqueFd listener_;
     std::uint64_t listenerToken_ = 0;
+    std::uint64_t pauseTimer_ = 0;  // accepting is paused until it runs out
     std::vector<PipeEnd*> instances_;  // in order of creation
-    std::unordered_map<std::uint64_t, Peer> peers_;
+    Peers peers_;
+    std::size_t silentPeers_ = 0;  // peers whose time limit runs
 };
 
 }  // namespace w32

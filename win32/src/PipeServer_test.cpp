@@ -3,21 +3,69 @@
 #include "PipeServer.h"
 
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// A plain socket whose blocking calls give up after kHangMs.
+int BoundedSocket()
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval bound{static_cast<time_t>(qxtest::kHangMs / 1000), 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+    return fd;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the server closes fd's connection (with no verdict) by deadline.
+bool ClosedByServer(int fd, Clock::time_point deadline)
+{
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return poll(&ready, 1, std::max<int>(0, static_cast<int>(left.count()))) == 1 &&
+           recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Whether fd's connection is still open with nothing to read.
+bool StillOpen(int fd)
+{
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 class PipeServerTest : public ::testing::Test {
 protected:
@@ -33,6 +81,21 @@ protected:
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, SocketPath().c_str());
         return address;
+    }
+
+    // Connects fd to the pipe's socket.
+    bool ConnectTo(int fd) const
+    {
+        const sockaddr_un address = Address();
+        return connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    // Opens the pipe from fd, connected, and returns the server's verdict.
+    int OpenFrom(int fd) const
+    {
+        const std::uint8_t open = w32::pipe_protocol::kRequestOpen;
+        std::uint8_t verdict = 0xff;
+        if (send(fd, &open, 1, MSG_NOSIGNAL) != 1 || recv(fd, &verdict, 1, 0) != 1) return -1;
+        return verdict;
     }
 
     PipeTestDirectory directory_;
@@ -110,6 +173,102 @@ TEST_F(PipeServerTest, AClientOfAnotherUserIsDenied)
         CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(client, INVALID_HANDLE_VALUE);
     CloseHandle(client);
+    CloseHandle(server);
+}
+
+// A client that looks for the socket file and connects as soon as it is
+// there is never refused: the file appears only once the socket listens, and
+// goes before the socket closes.
+TEST_F(PipeServerTest, TheSocketFileNamesOnlyASocketThatListens)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0}, connected{0};
+    qxtest::TestThread prober("the prober", [&] {
+        while (!done) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (ConnectTo(fd))
+                ++connected;
+            else if (errno == ECONNREFUSED)
+                ++refused;
+            close(fd);
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        HANDLE server = NewServer();
+        ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(server);
+    }
+    done = true;
+    prober.Join();
+    EXPECT_EQ(refused, 0) << "of " << connected << " connections made";
+}
+
+// Clients that connect and never ask are dropped: the oldest at once when
+// too many wait, every one after a time limit.
+TEST_F(PipeServerTest, ClientsThatDoNotAskAreBoundedInNumberAndTime)
+{
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::vector<int> silent(200, -1);
+    struct CloseAll {
+        ~CloseAll()
+        {
+            for (int fd : *fds) close(fd);
+        }
+        std::vector<int>* fds;
+    } closeAll{&silent};
+    for (int& fd : silent) {
+        fd = BoundedSocket();
+        ASSERT_TRUE(ConnectTo(fd)) << errno;
+    }
+    const std::size_t kept = 64;
+    const std::size_t dropped = silent.size() - kept;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+    for (std::size_t i = 0; i < dropped; ++i)
+        ASSERT_TRUE(ClosedByServer(silent[i], deadline)) << "connection " << i;
+    for (std::size_t i = dropped; i < silent.size(); ++i) EXPECT_TRUE(StillOpen(silent[i])) << i;
+    // An honest client is served meanwhile.
+    HANDLE client = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+    const Clock::time_point later = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+    EXPECT_TRUE(ClosedByServer(silent.back(), later));
+    CloseHandle(client);
+    CloseHandle(server);
+}
+
+// With no descriptor left for a new connection, the server stops looking at
+// it for a while instead of failing to accept it over and over, and takes it
+// once descriptors are free again.
+TEST_F(PipeServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
+{
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const int client = BoundedSocket();
+    ASSERT_GE(client, 0);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> filler;
+    {
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(client + 32);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+        const int exhausted = errno;
+        ASSERT_TRUE(ConnectTo(client));
+        const double before = ProcessCpuSeconds();
+        // An observation window, not an ordering: what the I/O thread burns
+        // in it while the connection cannot be taken.
+        Sleep(1000);
+        const double burnt = ProcessCpuSeconds() - before;
+        for (int fd : filler) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(exhausted, EMFILE);
+        EXPECT_LT(burnt, 0.5) << "seconds of processor time while out of descriptors";
+    }
+    EXPECT_EQ(OpenFrom(client), w32::pipe_protocol::kVerdictConnected);
+    close(client);
     CloseHandle(server);
 }
 
