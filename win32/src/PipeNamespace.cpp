@@ -72,6 +72,13 @@ DWORD PipeDirectory::Open()
     const bool isDefault = !configured || !*configured;
     path_ = isDefault ? "/tmp/qx-pipes-" + std::to_string(geteuid()) : configured;
 
+    // A slash at the end, or a last step of "." or "..", would have a link in
+    // the last place followed, past the check below: the slashes go, and a
+    // path that ends in a step back cannot be checked.
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    const std::string last = path_.substr(path_.rfind('/') + 1);
+    if (last == "." || last == "..") return ERROR_ACCESS_DENIED;
+
     if (isDefault && mkdir(path_.c_str(), 0700) != 0 && errno != EEXIST)
         return ErrorFromErrno(errno);
     // O_NOFOLLOW refuses a link in place of the directory itself.

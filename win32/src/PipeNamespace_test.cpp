@@ -61,9 +61,18 @@ TEST(PipeNamespace, ALinkInPlaceOfTheDirectoryIsRefused)
     PipeTestDirectory real;
     const std::string link = real.Directory() + "-link";
     ASSERT_EQ(symlink(real.Directory().c_str(), link.c_str()), 0);
+    // However the path is spelt, the link is not followed.
+    for (const std::string& spelling : {link, link + "/", link + "//", link + "/.", link + "/./"}) {
+        setenv(w32::kPipeDirVariable, spelling.c_str(), 1);
+        w32::PipeDirectory directory;
+        EXPECT_EQ(directory.Open(), DWORD(ERROR_ACCESS_DENIED)) << spelling;
+    }
+    // The directory itself, spelt with a slash at the end, is fine.
+    setenv(w32::kPipeDirVariable, (real.Directory() + "/").c_str(), 1);
+    w32::PipeDirectory direct;
+    EXPECT_EQ(direct.Open(), DWORD(ERROR_SUCCESS));
+
     setenv(w32::kPipeDirVariable, link.c_str(), 1);
-    w32::PipeDirectory directory;
-    EXPECT_EQ(directory.Open(), DWORD(ERROR_ACCESS_DENIED));
     const std::string path = PipeTestDirectory::PathOf("linked");
     EXPECT_EQ(CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr),
               INVALID_HANDLE_VALUE);
