@@ -2,9 +2,12 @@
 
 #include "Faults.h"
 #include "HandleTable.h"
+#include "Hook.h"
 #include "LastError.h"
 #include "ThreadState.h"
 #include "Waiter.h"
+
+#include <w32sim/w32sim.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Objects = std::vector<std::shared_ptr<KernelObject>>;
+
+Hook<DWORD>& WaitHook()
+{
+    static auto* hook = new Hook<DWORD>;
+    return *hook;
+}
 
 // Acquires the first object signalled for self; returns WAIT_TIMEOUT if none is.
 DWORD TryAcquireLocked(const Objects& objects, DWORD self)
@@ -74,16 +83,21 @@ DWORD Dispatcher::WaitAny(const Objects& objects, DWORD timeoutMs)
 
     Waiter waiter;
     Registration registration(objects, waiter);
+    // A test's hook learns that this thread now waits: whatever signals one of
+    // its objects from here on ends the wait. It runs without the lock, so it
+    // may signal one itself; the objects are looked at again before sleeping.
+    lock.unlock();
+    WaitHook().Call(timeoutMs);
+    lock.lock();
     for (;;) {
+        result = TryAcquireLocked(objects, self);
+        if (result != WAIT_TIMEOUT) return result;
         if (forever) {
             waiter.Condition().wait(lock);
         } else if (waiter.Condition().wait_until(lock, deadline) == std::cv_status::timeout) {
             return TryAcquireLocked(objects, self);
         }
-        result = TryAcquireLocked(objects, self);
-        if (result != WAIT_TIMEOUT) break;
     }
-    return result;
 }
 
 }  // namespace w32
@@ -135,3 +149,9 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
     return WaitForMultipleObjects(1, &hHandle, FALSE, dwMilliseconds);
 }
+
+namespace w32sim {
+
+void SetWaitHook(std::function<void(DWORD)> hook) { w32::WaitHook().Set(std::move(hook)); }
+
+}  // namespace w32sim

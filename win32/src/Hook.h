@@ -8,8 +8,9 @@
 namespace w32 {
 
 // A test's replacement for where some output goes (the debugger, the system
-// log). Setting and calling may happen on any thread; the hook is called
-// without the lock, so it may take as long as it likes.
+// log), or its way to be told of a call (a wait, a priority). Setting and
+// calling may happen on any thread; the hook is called without the lock, so
+// it may take as long as it likes.
 template <class Arg>
 class Hook {
 public:

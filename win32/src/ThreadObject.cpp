@@ -2,9 +2,12 @@
 
 #include "Dispatcher.h"
 #include "HandleTable.h"
+#include "Hook.h"
 #include "LastError.h"
 #include "MutexObject.h"
 #include "ThreadState.h"
+
+#include <w32sim/w32sim.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,8 +150,25 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
     return handle;
 }
 
+namespace {
+
+w32::Hook<int>& PriorityHook()
+{
+    static auto* hook = new w32::Hook<int>;
+    return *hook;
+}
+
+}  // namespace
+
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority)
 {
+    PriorityHook().Call(nPriority);
     auto thread = w32::HandleTable::LookupAs<w32::ThreadObject>(hThread);
     return thread ? thread->SetPriority(nPriority) : FALSE;
 }
+
+namespace w32sim {
+
+void SetThreadPriorityHook(std::function<void(int)> hook) { PriorityHook().Set(std::move(hook)); }
+
+}  // namespace w32sim

@@ -20,6 +20,19 @@ std::size_t OpenHandleCount();
 // to run code across the counter's wrap.
 void AdvanceTickCount(DWORD ms);
 
+// hook is called on a thread whose WaitForSingleObject or
+// WaitForMultipleObjects found none of its objects signalled and is about to
+// sleep, with the wait's time-out: from then on, whatever signals one of the
+// objects ends the wait. A test learns so that another thread waits (a
+// transfer that is pending, a poll that has begun, a thread that waits for a
+// mutex) without sleeping itself. It must not wait itself. An empty function
+// removes the hook.
+void SetWaitHook(std::function<void(DWORD milliseconds)> hook);
+
+// hook receives the priority of every SetThreadPriority call, as given. An
+// empty function removes the hook.
+void SetThreadPriorityHook(std::function<void(int priority)> hook);
+
 // Text given to OutputDebugStringA goes to hook, exactly as given, instead of
 // being dropped. An empty function removes the hook.
 void SetDebugOutputHook(std::function<void(const std::string& text)> hook);
