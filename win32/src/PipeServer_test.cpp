@@ -26,9 +26,12 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A plain socket whose blocking calls give up after kHangMs.
 int BoundedSocket()
@@ -39,8 +42,6 @@ int BoundedSocket()
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
     return fd;
 }
-
-using Clock = std::chrono::steady_clock;
 
 // Whether the server closes fd's connection (with no verdict) by deadline.
 bool ClosedByServer(int fd, Clock::time_point deadline)
@@ -154,7 +155,7 @@ TEST_F(PipeServerTest, AClientOfAnotherUserIsDenied)
     if (child == 0) {
         // Only plain system calls here: the child has no I/O thread.
         if (setuid(65534) != 0) _exit(10);
-        int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+        const int peer = BoundedSocket();
         if (connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
             _exit(11);
         const unsigned char open = w32::pipe_protocol::kRequestOpen;
@@ -176,31 +177,60 @@ TEST_F(PipeServerTest, AClientOfAnotherUserIsDenied)
     CloseHandle(server);
 }
 
-// A client that looks for the socket file and connects as soon as it is
-// there is never refused: the file appears only once the socket listens, and
-// goes before the socket closes.
-TEST_F(PipeServerTest, TheSocketFileNamesOnlyASocketThatListens)
+// A client that connects as soon as the socket file is there is never
+// refused: the file appears only once its socket listens.
+TEST_F(PipeServerTest, TheSocketFileAppearsOnlyOnceItsSocketListens)
 {
-    std::atomic<bool> done{false};
-    std::atomic<int> refused{0}, connected{0};
+    constexpr int kRounds = 200;
+    std::vector<std::string> names;
+    for (int i = 0; i < kRounds; ++i) names.push_back(directory_.UniqueName("appear"));
+    // The round the prober is at; kRounds once it is done.
+    std::atomic<int> probing{-1};
+    std::atomic<int> refused{0}, missed{0};
     qxtest::TestThread prober("the prober", [&] {
-        while (!done) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (ConnectTo(fd))
-                ++connected;
-            else if (errno == ECONNREFUSED)
-                ++refused;
-            close(fd);
+        for (int i = 0; i < kRounds; ++i) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, (directory_.Directory() + "/" + names[i]).c_str());
+            const auto deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+            probing = i;
+            for (;;) {
+                const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const bool connected =
+                    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+                const int error = errno;
+                close(fd);
+                if (connected) break;
+                if (error == ECONNREFUSED) ++refused;
+                if (error != ENOENT) break;
+                if (Clock::now() > deadline) {
+                    ++missed;
+                    break;
+                }
+            }
         }
+        probing = kRounds;
     });
-    for (int round = 0; round < 300; ++round) {
-        HANDLE server = NewServer();
+    // Each server is made while the prober tries its name, and closed once
+    // the prober has moved on.
+    const auto reached = [&](int round) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+        while (probing < round && Clock::now() < deadline) std::this_thread::yield();
+        return probing >= round;
+    };
+    for (int i = 0; i < kRounds && reached(i); ++i) {
+        HANDLE server = CreateNamedPipeA(PipeTestDirectory::PathOf(names[i]).c_str(),
+                                         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 0, 0, 0,
+                                         nullptr);
         ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+        EXPECT_TRUE(reached(i + 1)) << "round " << i;
         CloseHandle(server);
     }
-    done = true;
     prober.Join();
-    EXPECT_EQ(refused, 0) << "of " << connected << " connections made";
+    EXPECT_EQ(probing, kRounds);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(missed, 0);
 }
 
 // Clients that connect and never ask are dropped: the oldest at once when
