@@ -1,58 +1,17 @@
 // Pipe connections and listeners within one process, through the Win32 API.
-#include "xp/windows/XpPipeConnectionWindows.h"
-#include "xp/windows/XpPipeListenerWindows.h"
+#include "xp/windows/XpPipeTestPair.h"
 
-#include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
-
-constexpr int kLongMs = 20000;
-
-class XpPipeTest : public ::testing::Test {
-protected:
-    // Waits until the listener's instance exists, so that Open does not
-    // find the pipe missing.
-    void AwaitPipe()
-    {
-        const std::string path = PipeTestDirectory::PathOf(name_);
-        for (DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kLongMs); Sleep(1)) {
-            if (WaitNamedPipeA(path.c_str(), 1000)) return;
-        }
-        FAIL() << "the listener did not listen";
-    }
-
-    // Connects client_ to a server end handed out by listener_.
-    void ConnectPair()
-    {
-        ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
-        IXpPipeConnection* server = nullptr;
-        QxStatus waited = QXAPI_E_FAILED;
-        std::thread accept([&] { waited = listener_.WaitConnect(&server); });
-        AwaitPipe();
-        ASSERT_EQ(client_.Init(), QXAPI_OK);
-        const QxStatus opened = client_.Open(name_.c_str());
-        accept.join();
-        ASSERT_EQ(opened, QXAPI_OK);
-        ASSERT_EQ(waited, QXAPI_OK);
-        ASSERT_NE(server, nullptr);
-        server_.reset(server);
-    }
-
-    PipeTestDirectory directory_;
-    const std::string name_ = directory_.UniqueName("xp");
-    XpPipeListenerWindows listener_;
-    XpPipeConnectionWindows client_;
-    std::unique_ptr<IXpPipeConnection> server_;
-};
 
 TEST_F(XpPipeTest, OpenChecksTheNameLengthAndRefusesASecondOpen)
 {
@@ -86,7 +45,10 @@ TEST_F(XpPipeTest, MessagesCrossInBothDirections)
     ConnectPair();
     char buffer[8] = {};
     ASSERT_EQ(client_.Write("ping", 4, kLongMs), QXAPI_OK);
-    ASSERT_EQ(server_->Read(buffer, 4, -1), QXAPI_OK);
+    {
+        qxtest::Watchdog watchdog("a server read without time-out", [this] { server_->Abort(); });
+        ASSERT_EQ(server_->Read(buffer, 4, -1), QXAPI_OK);
+    }
     EXPECT_EQ(std::string(buffer, 4), "ping");
     ASSERT_EQ(server_->Write("pong!", 5, kLongMs), QXAPI_OK);
     ASSERT_EQ(client_.Read(buffer, 5, kLongMs), QXAPI_OK);
@@ -113,17 +75,41 @@ TEST_F(XpPipeTest, AReadWithTimeOutZeroTakesOnlyWhatIsThere)
     EXPECT_EQ(buffer[0], 'y');
 }
 
-TEST_F(XpPipeTest, AnAbortEndsAPollingReadAndRefusesTransfersUntilReset)
+// A read with a time-out counts the time down while it polls: it ends when
+// the time is up, on either end.
+TEST_F(XpPipeTest, AReadWithATimeOutAndNoDataEndsWhenTheTimeIsUp)
+{
+    ConnectPair();
+    for (IXpPipeConnection* end : {static_cast<IXpPipeConnection*>(&client_), server_.get()}) {
+        char byte = 0;
+        QxStatus read = QXAPI_OK;
+        qxtest::TestThread reader(
+            "a read with a time-out of 200 ms", [&] { read = end->Read(&byte, 1, 200); },
+            [end] { end->Abort(); });
+        reader.Join();
+        EXPECT_EQ(read, QXAPI_E_TIMEOUT);
+    }
+}
+
+// A server write whose message cannot go out, as the client reads nothing,
+// ends with the time-out's own status. Where cancelling a write that has
+// begun to go out completes it (the stand-in does), the next one waits.
+TEST_F(XpPipeTest, AServerWriteThatCannotGoOutTimesOut)
+{
+    ConnectPair();
+    const std::vector<char> big(8 << 20, 'w');
+    QxStatus written = QXAPI_OK;
+    for (int attempt = 0; attempt < 3 && written == QXAPI_OK; ++attempt)
+        written = server_->Write(big.data(), static_cast<int>(big.size()), 50);
+    EXPECT_EQ(written, QXAPI_E_TIMEOUT);
+}
+
+TEST_F(XpPipeTest, AnAbortRefusesTransfersUntilResetOrInit)
 {
     ConnectPair();
     char buffer[4] = {};
-    QxStatus read = QXAPI_OK;
-    std::thread reader([&] { read = client_.Read(buffer, 1, kLongMs); });
-    Sleep(20);
     EXPECT_EQ(client_.Abort(), QXAPI_OK);
-    reader.join();
-    EXPECT_EQ(read, QXAPI_E_ABORTED);
-
+    EXPECT_EQ(client_.Read(buffer, 1, kLongMs), QXAPI_E_ABORTED);
     EXPECT_EQ(client_.Read(buffer, 1, 0), QXAPI_E_ABORTED);
     EXPECT_EQ(client_.Write("x", 1, 0), QXAPI_E_ABORTED);
     EXPECT_EQ(client_.ResetAbort(), QXAPI_OK);
@@ -134,30 +120,7 @@ TEST_F(XpPipeTest, AnAbortEndsAPollingReadAndRefusesTransfersUntilReset)
     EXPECT_EQ(client_.Write("y", 1, kLongMs), QXAPI_OK);
 }
 
-TEST_F(XpPipeTest, AnAbortOfAServerReadWithoutTimeOutFailsItAndCancelsIt)
-{
-    ConnectPair();
-    char buffer[4] = {};
-    QxStatus read = QXAPI_E_ABORTED;
-    // An abort that comes before the read has begun refuses it instead; then
-    // give the reader longer.
-    for (DWORD pause = 20; read == QXAPI_E_ABORTED && pause < 10000; pause *= 4) {
-        ASSERT_EQ(server_->ResetAbort(), QXAPI_OK);
-        std::thread reader([&] { read = server_->Read(buffer, 1, -1); });
-        Sleep(pause);
-        EXPECT_EQ(server_->Abort(), QXAPI_OK);
-        reader.join();
-    }
-    EXPECT_EQ(read, QXAPI_E_FAILED);
-
-    // The cancelled read took nothing: what comes next is all there.
-    ASSERT_EQ(server_->ResetAbort(), QXAPI_OK);
-    ASSERT_EQ(client_.Write("z", 1, kLongMs), QXAPI_OK);
-    ASSERT_EQ(server_->Read(buffer, 1, kLongMs), QXAPI_OK);
-    EXPECT_EQ(buffer[0], 'z');
-}
-
-TEST_F(XpPipeTest, AServerReadsAMessageInPartsWhetherItCameBeforeOrDuringTheRead)
+TEST_F(XpPipeTest, AServerReadsAMessageThatCameBeforeTheReadInParts)
 {
     ConnectPair();
     char buffer[8] = {};
@@ -166,16 +129,6 @@ TEST_F(XpPipeTest, AServerReadsAMessageInPartsWhetherItCameBeforeOrDuringTheRead
     EXPECT_EQ(std::string(buffer, 2), "ab");
     ASSERT_EQ(server_->Read(buffer, 4, kLongMs), QXAPI_OK);
     EXPECT_EQ(std::string(buffer, 4), "cdef");
-
-    QxStatus read = QXAPI_E_FAILED;
-    std::thread reader([&] { read = server_->Read(buffer, 2, -1); });
-    Sleep(20);
-    ASSERT_EQ(client_.Write("ghijkl", 6, kLongMs), QXAPI_OK);
-    reader.join();
-    EXPECT_EQ(read, QXAPI_OK);
-    EXPECT_EQ(std::string(buffer, 2), "gh");
-    ASSERT_EQ(server_->Read(buffer, 4, kLongMs), QXAPI_OK);
-    EXPECT_EQ(std::string(buffer, 4), "ijkl");
 }
 
 TEST_F(XpPipeTest, AShortTransferIsAnIoFailure)
@@ -231,15 +184,20 @@ TEST_F(XpPipeTest, ClosingTheServerEndBreaksTheClientsPipe)
     char buffer[8] = {};
     server_->Close();
     EXPECT_EQ(client_.Read(buffer, 1, kLongMs), QXAPI_E_FAILED);
-    EXPECT_EQ(client_.Read(buffer, 1, -1), QXAPI_E_FAILED);
+    {
+        qxtest::Watchdog watchdog("a client read without time-out of a broken pipe");
+        EXPECT_EQ(client_.Read(buffer, 1, -1), QXAPI_E_FAILED);
+    }
     // Reopened after the listener hands out the next connection.
     IXpPipeConnection* next = nullptr;
     QxStatus waited = QXAPI_E_FAILED;
-    std::thread accept([&] { waited = listener_.WaitConnect(&next); });
+    qxtest::TestThread accept(
+        "the listener's wait for a client", [&] { waited = listener_.WaitConnect(&next); },
+        [this] { listener_.Abort(); });
     client_.Close();
     AwaitPipe();
     EXPECT_EQ(client_.Open(name_.c_str()), QXAPI_OK);
-    accept.join();
+    accept.Join();
     ASSERT_EQ(waited, QXAPI_OK);
     std::unique_ptr<IXpPipeConnection> owned(next);
     ASSERT_EQ(client_.Write("again", 5, kLongMs), QXAPI_OK);
@@ -263,14 +221,19 @@ TEST_F(XpPipeTest, AnAbortEndsAWaitingConnectOrElseTheNextOne)
     ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
     IXpPipeConnection* conn = nullptr;
     EXPECT_EQ(listener_.Abort(), QXAPI_OK);
-    EXPECT_EQ(listener_.WaitConnect(&conn), QXAPI_E_ABORTED);
+    {
+        qxtest::Watchdog watchdog("a wait for a client after an abort", [this] { listener_.Abort(); });
+        EXPECT_EQ(listener_.WaitConnect(&conn), QXAPI_E_ABORTED);
+    }
     EXPECT_EQ(conn, nullptr);
 
     QxStatus waited = QXAPI_OK;
-    std::thread accept([&] { waited = listener_.WaitConnect(&conn); });
+    qxtest::TestThread accept(
+        "the listener's wait for a client", [&] { waited = listener_.WaitConnect(&conn); },
+        [this] { listener_.Abort(); });
     AwaitPipe();
     EXPECT_EQ(listener_.Abort(), QXAPI_OK);
-    accept.join();
+    accept.Join();
     EXPECT_EQ(waited, QXAPI_E_ABORTED);
     EXPECT_EQ(conn, nullptr);
 

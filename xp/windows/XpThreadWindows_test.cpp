@@ -1,13 +1,17 @@
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpThreadWindows.h"
 
+#include "testing/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 namespace {
 
-// A procedure that runs until its gate opens, counting its runs.
+// A procedure that runs until its gate opens, counting its runs. A gate that
+// stays shut past the hang bound lets it end all the same, so that no test
+// waits for it for good.
 struct Gated {
     Gated() { gate.Create(true); }
     XpEventWindows gate;
@@ -18,7 +22,7 @@ struct Gated {
     {
         auto* gated = static_cast<Gated*>(self);
         ++gated->runs;
-        gated->gate.Wait();
+        gated->gate.WaitTimeout(qxtest::kHangMs);
         gated->done = true;
         return static_cast<int>(QXAPI_E_ABORTED);
     }
@@ -36,21 +40,23 @@ TEST(XpThreadWindows, RefusesUseBeforeStartAndANullProcedure)
 
 TEST(XpThreadWindows, SecondStartIsRefusedUntilCloseAndAJoinedThreadKeepsItsHandle)
 {
-    Gated gated;
+    Gated gated, other;
+    other.gate.Set();
     XpThreadWindows thread;
     ASSERT_EQ(thread.Start(Gated::Run, &gated), QXAPI_OK);
-    EXPECT_EQ(thread.Start(Gated::Run, &gated), QXAPI_E_EXISTS);
-    EXPECT_FALSE(gated.done);  // the first thread runs on, undisturbed
+    // Refused: it neither starts other nor takes the place of the first.
+    EXPECT_EQ(thread.Start(Gated::Run, &other), QXAPI_E_EXISTS);
     gated.gate.Set();
     EXPECT_EQ(thread.Join(), QXAPI_OK);
     EXPECT_TRUE(gated.done);
     EXPECT_EQ(thread.Join(), QXAPI_OK);  // already joined: at once
-    EXPECT_EQ(thread.Start(Gated::Run, &gated), QXAPI_E_EXISTS);
+    EXPECT_EQ(thread.Start(Gated::Run, &other), QXAPI_E_EXISTS);
     EXPECT_EQ(thread.SetPriority(2), QXAPI_OK);  // the handle is still held
     thread.Close();
     EXPECT_EQ(thread.Start(Gated::Run, &gated), QXAPI_OK);
     thread.Close();
     EXPECT_EQ(gated.runs, 2);
+    EXPECT_EQ(other.runs, 0);
 }
 
 TEST(XpThreadWindows, PriorityLevelsAreZeroToFour)
