@@ -1,5 +1,6 @@
 // Named pipes and overlapped I/O as the platform layer relies on them.
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
@@ -177,6 +178,7 @@ TEST_F(Win32Pipe, ClientReadsBytesAcrossMessagesAndReturnsWithWhatIsThere)
     EXPECT_EQ(std::string(buffer, got), "abcdef");
 
     EXPECT_EQ(WriteOverlapped(server.get(), "xyz", record).error, 0u);
+    qxtest::Watchdog watchdog("a client read of a message on its way");
     ASSERT_TRUE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "xyz");
 }
@@ -203,12 +205,14 @@ TEST_F(Win32Pipe, BusyInstancesTurnClientsAwayUntilOneListensAgain)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SEM_TIMEOUT));
 
     BOOL waited = FALSE;
-    std::thread waiter([&] { waited = WaitNamedPipeA(path_.c_str(), NMPWAIT_WAIT_FOREVER); });
+    qxtest::TestThread waiter("a wait without limit for an instance", [&] {
+        waited = WaitNamedPipeA(path_.c_str(), NMPWAIT_WAIT_FOREVER);
+    });
     ASSERT_TRUE(DisconnectNamedPipe(server.get()));
     Record record;
     EXPECT_FALSE(ConnectNamedPipe(server.get(), &record.overlapped));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(waited);
 
     Handle second(NewClient());
@@ -250,6 +254,7 @@ TEST_F(Win32Pipe, ClosingTheServerBreaksTheClientsPipeAfterItsData)
     server.Close();
     char buffer[8] = {};
     DWORD got = 0;
+    qxtest::Watchdog watchdog("client reads of a pipe whose server has closed");
     ASSERT_TRUE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
     EXPECT_EQ(std::string(buffer, got), "bye");
     EXPECT_FALSE(ReadFile(client.get(), buffer, sizeof(buffer), &got, nullptr));
@@ -269,7 +274,10 @@ TEST_F(Win32Pipe, CancelledReadCompletesAbortedSetsItsEventAndLosesNoData)
 
     ASSERT_TRUE(CancelIo(server.get()));
     DWORD bytes = 0;
-    EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, TRUE));
+    {
+        qxtest::Watchdog watchdog("a wait for the end of a cancelled read");
+        EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, TRUE));
+    }
     EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
     EXPECT_TRUE(record.Signalled());
 

@@ -1,3 +1,5 @@
+#include "testing/Watchdog.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -60,9 +62,9 @@ TEST(Win32Event, AutoResetReleasesOneWaitAndDoesNotCount)
 TEST(Win32Event, SetOnAnotherThreadEndsAnUnlimitedWait)
 {
     Handle event(NewEvent(false, false));
-    std::thread setter([&] { SetEvent(event.get()); });
+    qxtest::TestThread setter("the setter", [&] { SetEvent(event.get()); });
+    qxtest::Watchdog watchdog("an unlimited wait", [&] { SetEvent(event.get()); });
     EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
-    setter.join();
 }
 
 TEST(Win32Wait, TimedWaitOnAnUnsignalledObjectTimesOut)
@@ -213,7 +215,10 @@ TEST(Win32Thread, HandleIsSignalledOnceTheRoutineHasReturned)
     ASSERT_NE(thread.get(), nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_TRUE(SetThreadPriority(thread.get(), THREAD_PRIORITY_LOWEST));
-    ASSERT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    {
+        qxtest::Watchdog watchdog("an unlimited wait for a thread that ends");
+        ASSERT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    }
     EXPECT_EQ(stored, 42);
     EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
 }

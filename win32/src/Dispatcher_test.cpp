@@ -1,3 +1,5 @@
+#include "testing/Watchdog.h"
+
 #include <w32sim/w32sim.h>
 #include <windows.h>
 
@@ -5,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <thread>
 #include <vector>
 
@@ -57,20 +60,23 @@ TEST(Waits, ZeroTimeoutOnAnUnsignalledObjectTimesOutAndFiniteTimeoutsRunOut)
 TEST(Waits, SetFromAnotherThreadEndsAnInfiniteWait)
 {
     Event event(false);
-    std::thread setter([&] { SetEvent(event.handle); });
+    qxtest::TestThread setter("the setter", [&] { SetEvent(event.handle); });
+    qxtest::Watchdog watchdog("a wait without time-out", [&] { SetEvent(event.handle); });
     EXPECT_EQ(WaitForSingleObject(event.handle, INFINITE), WAIT_OBJECT_0);
-    setter.join();
 }
 
 TEST(Waits, AutoResetEventReleasesExactlyOneWaiterPerSet)
 {
     Event event(false);
     std::atomic<int> released{0};
-    std::vector<std::thread> waiters;
+    std::list<qxtest::TestThread> waiters;
     for (int i = 0; i < 2; ++i) {
-        waiters.emplace_back([&] {
-            if (WaitForSingleObject(event.handle, INFINITE) == WAIT_OBJECT_0) ++released;
-        });
+        waiters.emplace_back(
+            "a waiter without time-out",
+            [&] {
+                if (WaitForSingleObject(event.handle, INFINITE) == WAIT_OBJECT_0) ++released;
+            },
+            [&] { SetEvent(event.handle); });
     }
     SetEvent(event.handle);
     ASSERT_TRUE(Eventually([&] { return released == 1; }));
@@ -78,7 +84,7 @@ TEST(Waits, AutoResetEventReleasesExactlyOneWaiterPerSet)
     EXPECT_EQ(WaitForSingleObject(event.handle, 20), WAIT_TIMEOUT);
     EXPECT_EQ(released, 1);
     SetEvent(event.handle);
-    for (auto& waiter : waiters) waiter.join();
+    for (auto& waiter : waiters) waiter.Join();
     EXPECT_EQ(released, 2);
 }
 
@@ -95,14 +101,14 @@ TEST(Waits, ManualResetEventReleasesEveryWaiterUntilReset)
 {
     Event event(true);
     std::atomic<int> released{0};
-    std::vector<std::thread> waiters;
+    std::list<qxtest::TestThread> waiters;
     for (int i = 0; i < 3; ++i) {
-        waiters.emplace_back([&] {
+        waiters.emplace_back("a waiter without time-out", [&] {
             if (WaitForSingleObject(event.handle, INFINITE) == WAIT_OBJECT_0) ++released;
         });
     }
     SetEvent(event.handle);
-    for (auto& waiter : waiters) waiter.join();
+    for (auto& waiter : waiters) waiter.Join();
     EXPECT_EQ(released, 3);
     EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
     ResetEvent(event.handle);

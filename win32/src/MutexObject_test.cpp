@@ -1,3 +1,6 @@
+#include "testing/Watchdog.h"
+
+#include <w32sim/w32sim.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -69,20 +72,33 @@ TEST(Mutexes, AbandonmentWakesAThreadAlreadyWaiting)
     Mutex mutex;
     const HANDLE held = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        WaitForSingleObject(mutex.handle, INFINITE);
+    const HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    qxtest::TestThread owner("the owner", [&] {
+        ASSERT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
         SetEvent(held);
-        WaitForSingleObject(finish, INFINITE);
+        WaitForSingleObject(finish, qxtest::kHangMs);
     });
-    ASSERT_EQ(WaitForSingleObject(held, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(held, qxtest::kHangMs), WAIT_OBJECT_0);
+    std::atomic<std::thread::id> waiterId{};
+    w32sim::SetWaitHook([&](DWORD) {
+        if (std::this_thread::get_id() == waiterId.load()) SetEvent(waiting);
+    });
     DWORD result = 0;
-    std::thread waiter([&] { result = WaitForSingleObject(mutex.handle, INFINITE); ReleaseMutex(mutex.handle); });
+    qxtest::TestThread waiter("a wait without time-out for the mutex", [&] {
+        waiterId = std::this_thread::get_id();
+        result = WaitForSingleObject(mutex.handle, INFINITE);
+        ReleaseMutex(mutex.handle);
+    });
+    // The owner ends only once the waiter sleeps in its wait.
+    EXPECT_EQ(WaitForSingleObject(waiting, qxtest::kHangMs), WAIT_OBJECT_0);
+    w32sim::SetWaitHook(nullptr);
     SetEvent(finish);
-    owner.join();
-    waiter.join();
+    owner.Join();
+    waiter.Join();
     EXPECT_EQ(result, WAIT_ABANDONED_0);
     CloseHandle(held);
     CloseHandle(finish);
+    CloseHandle(waiting);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the stand-in's pipe ends do where the platform leaves room: writes
 // that are cancelled once their message has begun to go out.
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr DWORD kLongWaitMs = 20000;
 // Far more than a socket's buffer takes, so the write stays pending.
 constexpr DWORD kBigMessage = 8 << 20;
 
@@ -50,6 +50,7 @@ TEST(PipeEnd, ACancelledWriteThatHasBegunIsFinishedAndOneThatHasNotIsDropped)
     ASSERT_TRUE(ended || GetLastError() == ERROR_IO_PENDING);
 
     // The reader gets the whole first message from the copy, then the last.
+    qxtest::Watchdog watchdog("the reads of the messages and the end of the last write");
     std::vector<char> received(kBigMessage + 3);
     DWORD done = 0;
     for (DWORD total = 0; total < received.size(); total += done)

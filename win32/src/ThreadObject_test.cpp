@@ -1,6 +1,11 @@
 #include <windows.h>
 
+#include "testing/Watchdog.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -8,7 +13,7 @@ namespace {
 
 DWORD WINAPI WaitForEvent(LPVOID event)
 {
-    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    WaitForSingleObject(static_cast<HANDLE>(event), qxtest::kHangMs);
     return 7;
 }
 
@@ -21,7 +26,10 @@ TEST(Threads, HandleIsSignalledOnceTheRoutineHasReturned)
     EXPECT_NE(id, 0u);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT);
     SetEvent(go);
-    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    {
+        qxtest::Watchdog watchdog("a wait without time-out for a thread that ends");
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    }
     // A thread stays ended: every later wait is satisfied at once.
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(CloseHandle(thread));
@@ -41,7 +49,7 @@ TEST(Threads, PriorityIsCheckedAndLoweringItIsAlwaysPermitted)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
     SetEvent(go);
-    WaitForSingleObject(thread, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(thread, qxtest::kHangMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     CloseHandle(go);
 }
@@ -56,7 +64,14 @@ TEST(Threads, CreationRefusesWhatIsNotSupported)
 
 TEST(Process, IdIsTheProcessOfTheCaller)
 {
-    EXPECT_NE(GetCurrentProcessId(), 0u);
+    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+    // Not a value kept from the start: a child made by fork has its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(GetCurrentProcessId() == static_cast<DWORD>(getpid()) ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

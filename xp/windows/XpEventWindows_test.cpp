@@ -1,6 +1,8 @@
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpThreadWindows.h"
 
+#include "testing/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +39,10 @@ TEST(XpEventWindows, ManualResetStaysSetUntilReset)
     XpEventWindows event;
     ASSERT_EQ(event.Create(true), QXAPI_OK);
     ASSERT_EQ(event.Set(), QXAPI_OK);
-    EXPECT_EQ(event.Wait(), QXAPI_OK);
+    {
+        qxtest::Watchdog watchdog("a wait without time-out on a set event");
+        EXPECT_EQ(event.Wait(), QXAPI_OK);
+    }
     EXPECT_EQ(event.WaitTimeout(0), QXAPI_OK);
     ASSERT_EQ(event.Reset(), QXAPI_OK);
     EXPECT_EQ(event.WaitTimeout(0), QXAPI_E_TIMEOUT);
@@ -59,6 +64,8 @@ struct Waiters {
 
 TEST(XpEventWindows, AutoResetReleasesOneWaiterPerSet)
 {
+    // The waiters wait without time-out; their joins are the test's last act.
+    qxtest::Watchdog watchdog("the test of waiters released one at a time");
     Waiters w;
     ASSERT_EQ(w.event.Create(false), QXAPI_OK);
     ASSERT_EQ(w.done.Create(false), QXAPI_OK);
@@ -66,7 +73,7 @@ TEST(XpEventWindows, AutoResetReleasesOneWaiterPerSet)
     ASSERT_EQ(first.Start(Waiters::Wait, &w), QXAPI_OK);
     ASSERT_EQ(second.Start(Waiters::Wait, &w), QXAPI_OK);
     ASSERT_EQ(w.event.Set(), QXAPI_OK);
-    ASSERT_EQ(w.done.WaitTimeout(20000), QXAPI_OK);
+    ASSERT_EQ(w.done.WaitTimeout(qxtest::kHangMs), QXAPI_OK);
     EXPECT_EQ(w.released, 1);
     EXPECT_EQ(w.done.WaitTimeout(50), QXAPI_E_TIMEOUT);  // the other one still waits
     EXPECT_EQ(w.released, 1);
@@ -78,6 +85,7 @@ TEST(XpEventWindows, AutoResetReleasesOneWaiterPerSet)
 
 TEST(XpEventWindows, ManualResetReleasesEveryWaiter)
 {
+    qxtest::Watchdog watchdog("the test of waiters released all at once");
     Waiters w;
     ASSERT_EQ(w.event.Create(true), QXAPI_OK);
     ASSERT_EQ(w.done.Create(false), QXAPI_OK);

@@ -1,6 +1,8 @@
 #include "xp/windows/XpMutexWindows.h"
 #include "xp/windows/XpThreadWindows.h"
 
+#include "testing/Watchdog.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,8 +26,11 @@ int Unlock(void* p)
     return 0;
 }
 
+// Every lock here is of a free mutex, or of an abandoned one, so it ends at
+// once; a lock that hangs ends the test program with a message instead.
 QxStatus RunOnOtherThread(XpThreadFunc fn, XpMutexWindows& mutex)
 {
+    qxtest::Watchdog watchdog("a lock or unlock on another thread");
     OnThread job{&mutex};
     XpThreadWindows thread;
     EXPECT_EQ(thread.Start(fn, &job), QXAPI_OK);
@@ -70,6 +75,7 @@ TEST(XpMutexWindows, LockAfterTheOwnerEndedHoldingItIsUnavailableButOwned)
     XpMutexWindows mutex;
     ASSERT_EQ(mutex.Create(), QXAPI_OK);
     ASSERT_EQ(RunOnOtherThread(LockAndEnd, mutex), QXAPI_OK);
+    qxtest::Watchdog watchdog("the locks of a mutex abandoned by its owner");
     EXPECT_EQ(mutex.Lock(), QXAPI_E_UNAVAILABLE);
     // The caller owns it now: other threads cannot have it, it can unlock it.
     EXPECT_EQ(RunOnOtherThread(Unlock, mutex), QXAPI_E_UNLOCK_FAILED);

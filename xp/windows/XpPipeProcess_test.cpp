@@ -5,6 +5,7 @@
 
 #include "testing/PipeTestDirectory.h"
 #include "testing/RunProgram.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
@@ -12,7 +13,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -20,24 +20,25 @@ constexpr int kLongMs = 20000;
 
 class XpPipeProcess : public ::testing::Test {
 protected:
-    // Runs the peer program in role on a thread of its own until it ends.
+    // Runs the peer program in role on a thread of its own until it ends; the
+    // peer bounds its own waits.
     void StartPeer(const char* role)
     {
-        peer_ = std::thread([this, role] {
+        peer_ = std::make_unique<qxtest::TestThread>("the peer program", [this, role] {
             exitCode_ =
                 qxtest::RunProgram(QX_PIPE_PEER, {role, name_}, directory_.Directory()).exitCode;
         });
     }
     int PeerExitCode()
     {
-        peer_.join();
+        peer_->Join();
         return exitCode_;
     }
 
     PipeTestDirectory directory_;
     const std::string name_ = directory_.UniqueName("process");
-    std::thread peer_;
     int exitCode_ = -1;
+    std::unique_ptr<qxtest::TestThread> peer_;
 };
 
 TEST_F(XpPipeProcess, AListenerServesAClientInAnotherProcess)
@@ -46,7 +47,11 @@ TEST_F(XpPipeProcess, AListenerServesAClientInAnotherProcess)
     ASSERT_EQ(listener.Create(name_.c_str()), QXAPI_OK);
     StartPeer("client");
     IXpPipeConnection* accepted = nullptr;
-    const QxStatus waited = listener.WaitConnect(&accepted);
+    QxStatus waited = QXAPI_E_FAILED;
+    {
+        qxtest::Watchdog watchdog("the wait for the peer", [&] { listener.Abort(); });
+        waited = listener.WaitConnect(&accepted);
+    }
     std::unique_ptr<IXpPipeConnection> conn(accepted);
     char request[4] = {};
     if (waited == QXAPI_OK) {
