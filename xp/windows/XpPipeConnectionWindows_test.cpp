@@ -222,7 +222,8 @@ TEST_F(XpPipeTest, AnAbortEndsAWaitingConnectOrElseTheNextOne)
     IXpPipeConnection* conn = nullptr;
     EXPECT_EQ(listener_.Abort(), QXAPI_OK);
     {
-        qxtest::Watchdog watchdog("a wait for a client after an abort", [this] { listener_.Abort(); });
+        qxtest::Watchdog watchdog("a wait for a client after an abort",
+                                  [this] { listener_.Abort(); });
         EXPECT_EQ(listener_.WaitConnect(&conn), QXAPI_E_ABORTED);
     }
     EXPECT_EQ(conn, nullptr);
