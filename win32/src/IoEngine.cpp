@@ -84,6 +84,7 @@ void RunDueTimers(Engine& engine)
             const std::uint64_t token = engine.timers.begin()->second;
             engine.timers.erase(engine.timers.begin());
             auto it = engine.registrations.find(token);
+            if (it == engine.registrations.end()) continue;
             due.emplace_back(token, std::move(it->second.handler));
             engine.registrations.erase(it);
         }
