@@ -274,11 +274,13 @@ TEST_F(Win32Pipe, CancelledReadCompletesAbortedSetsItsEventAndLosesNoData)
 
     ASSERT_TRUE(CancelIo(server.get()));
     DWORD bytes = 0;
+    DWORD error = 0;
     {
         qxtest::Watchdog watchdog("a wait for the end of a cancelled read");
         EXPECT_FALSE(GetOverlappedResult(server.get(), &record.overlapped, &bytes, TRUE));
+        error = GetLastError();  // before the watchdog's end can change it
     }
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(error, DWORD(ERROR_OPERATION_ABORTED));
     EXPECT_TRUE(record.Signalled());
 
     WriteFromClient(client.get(), "x");
