@@ -1,0 +1,324 @@
+// The device-event source on the stand-in's simulated devices: what it lists
+// at the start, which arrivals and removals it reports and with which
+// identity, and how it copes with a system that refuses.
+#include "xp/windows/XpGlobalEventsWindows.h"
+
+#include "testing/SimulatedDevices.h"
+
+#include <w32sim/devices.h>
+#include <w32sim/faults.h>
+#include <w32sim/w32sim.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr GUID kOtherClass = {0x99999999, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
+
+// One outcome of WaitEvent.
+struct Outcome {
+    QxStatus status;
+    int type;
+    int32_t kind;
+    uint64_t identity;
+    bool operator==(const Outcome& o) const
+    {
+        return status == o.status && type == o.type && kind == o.kind && identity == o.identity;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    return out << "{status " << o.status << ", type " << o.type << ", kind " << o.kind << ", identity "
+               << o.identity << "}";
+}
+
+Outcome Arrival(int32_t kind, uint64_t identity) { return {QXAPI_OK, QXAPI_EVENT_ARRIVAL, kind, identity}; }
+Outcome Removal(int32_t kind, uint64_t identity) { return {QXAPI_OK, QXAPI_EVENT_REMOVAL, kind, identity}; }
+const Outcome kAborted{QXAPI_E_ABORTED, 0, 0, 0};
+
+Outcome Next(XpGlobalEventsWindows& source)
+{
+    XpGlobalEvent event{};
+    int type = 0;
+    const QxStatus status = source.WaitEvent(&type, &event);
+    EXPECT_EQ(event.reserved1, 0);
+    EXPECT_EQ(event.reserved2, 0);
+    EXPECT_EQ(event.context, nullptr);
+    return {status, type, event.deviceKind, event.deviceIdentity};
+}
+
+// Devices plugged on the window's own thread are announced to it as the
+// system does, from outside: the notifications wait for its next loop, and a
+// device unplugged before that could no longer be identified. This lets the
+// thread handle them now, so that their events are queued as they would be
+// with the system waiting for the window.
+void HandleNotifications()
+{
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+// The outcomes until the loop ends: the source is stopped after everything
+// that came before has been queued, so the list ends with kAborted.
+std::vector<Outcome> Drain(XpGlobalEventsWindows& source)
+{
+    HandleNotifications();
+    source.Stop();
+    std::vector<Outcome> outcomes;
+    do {
+        outcomes.push_back(Next(source));
+    } while (outcomes.back().status == QXAPI_OK && outcomes.size() < 100);
+    return outcomes;
+}
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+class XpGlobalEventsSim : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const auto& path : plugged_) w32sim::UnplugDevice(path);
+        w32sim::ClearFailures();
+    }
+    std::string Plug(const XpDeviceClass& deviceClass, int number, uint64_t identity)
+    {
+        const std::string path = SimulatedInterfacePath(deviceClass, number);
+        EXPECT_TRUE(PlugIdentityDevice(deviceClass, path, identity));
+        plugged_.push_back(path);
+        HandleNotifications();
+        return path;
+    }
+    // A device whose identity request gives first, then first + 1, and so on.
+    std::string PlugCounting(const XpDeviceClass& deviceClass, int number, uint64_t first)
+    {
+        const std::string path = SimulatedInterfacePath(deviceClass, number);
+        auto next = std::make_shared<std::atomic<uint64_t>>(first);
+        w32sim::DeviceSpec spec;
+        spec.path = path;
+        spec.interfaceClass = *deviceClass.classGuid;
+        spec.handler = [next, code = IdentityCode(deviceClass)](const std::shared_ptr<w32sim::DeviceRequest>& r) {
+            IdentityHandler(code, (*next)++)(r);
+        };
+        EXPECT_TRUE(w32sim::PlugDevice(spec));
+        plugged_.push_back(path);
+        HandleNotifications();
+        return path;
+    }
+    // An interface of deviceClass whose driver fails every request.
+    std::string PlugMute(const XpDeviceClass& deviceClass, int number)
+    {
+        w32sim::DeviceSpec spec;
+        spec.path = SimulatedInterfacePath(deviceClass, number);
+        spec.interfaceClass = *deviceClass.classGuid;
+        EXPECT_TRUE(w32sim::PlugDevice(spec));
+        plugged_.push_back(spec.path);
+        return spec.path;
+    }
+    void Unplug(const std::string& path)
+    {
+        EXPECT_TRUE(w32sim::UnplugDevice(path));
+        HandleNotifications();
+    }
+
+    std::vector<std::string> plugged_;
+};
+
+TEST_F(XpGlobalEventsSim, DevicesPresentAtTheStartAreListedWithoutEvents)
+{
+    const std::string a = Plug(XpDeviceClassA, 1, 0xA1);
+    const std::string b = Plug(XpDeviceClassB, 2, 0xB2);
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    Unplug(b);
+    Unplug(a);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_B, 0xB2),
+                                                    Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, ArrivalsAndRemovalsOfBothClassesComeInOrder)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const std::string b = Plug(XpDeviceClassB, 1, 0x1122334455667788ull);
+    const std::string a = Plug(XpDeviceClassA, 2, 42);
+    Unplug(b);
+    Unplug(a);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{
+                                 Arrival(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
+                                 Arrival(QXAPI_DEVKIND_CLASS_A, 42),
+                                 Removal(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
+                                 Removal(QXAPI_DEVKIND_CLASS_A, 42),
+                                 kAborted,
+                             }));
+}
+
+TEST_F(XpGlobalEventsSim, AnArrivalOfAListedPathIsToldAgainButTheListKeepsItsEntry)
+{
+    const std::string path = PlugCounting(XpDeviceClassA, 1, 100);  // read as 100 at the start
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const auto record = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, Upper(path));
+    w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, record.data(), record.size());
+    HandleNotifications();
+    Unplug(path);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 101),
+                                                    Removal(QXAPI_DEVKIND_CLASS_A, 100), kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const std::string mute = PlugMute(XpDeviceClassB, 1);  // its identity request fails
+    Unplug(mute);                                           // so its removal is unknown
+    w32sim::DeviceSpec other;
+    other.path = "\\\\?\\root#other#0001#{99999999-2222-3333-0404-050506060707}";
+    other.interfaceClass = kOtherClass;
+    other.handler = IdentityHandler(QXAPI_IOCTL_IDENTITY_A, 5);
+    ASSERT_TRUE(w32sim::PlugDevice(other));
+    ASSERT_TRUE(w32sim::UnplugDevice(other.path));
+    DEV_BROADCAST_HDR volume{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_VOLUME, 0};
+    w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, &volume, sizeof(volume));
+    const std::string gone = SimulatedInterfacePath(XpDeviceClassA, 9);
+    const auto removal = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, gone);
+    w32sim::SendDeviceChange(DBT_DEVICEREMOVECOMPLETE, removal.data(), removal.size());
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, TheStartScansFiftyIndicesOfEachClass)
+{
+    for (int i = 0; i < 51; ++i) Plug(XpDeviceClassA, i, 1000 + i);
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    Unplug(SimulatedInterfacePath(XpDeviceClassA, 50));  // index 50: never listed
+    Unplug(SimulatedInterfacePath(XpDeviceClassA, 49));
+    Plug(XpDeviceClassA, 50, 1050);
+    Unplug(SimulatedInterfacePath(XpDeviceClassA, 50));
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 1049),
+                                                    Arrival(QXAPI_DEVKIND_CLASS_A, 1050),
+                                                    Removal(QXAPI_DEVKIND_CLASS_A, 1050), kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, AStartThatCannotMakeItsWindowLeavesTheObjectAsItWas)
+{
+    XpGlobalEventsWindows source;
+    w32sim::FailCall(w32sim::Call::kCreateWindow, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(source.Start(), QXAPI_E_NO_RESOURCES);
+    EXPECT_EQ(Next(source), kAborted);
+    EXPECT_EQ(source.Start(), QXAPI_OK);
+    Plug(XpDeviceClassA, 1, 7);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 7), kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, WithoutItsRegistrationTheWindowWaitsOnlyForAStop)
+{
+    const std::size_t before = w32sim::OpenHandleCount();
+    {
+        XpGlobalEventsWindows source;
+        w32sim::FailCall(w32sim::Call::kRegisterDeviceNotification, ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(source.Start(), QXAPI_E_NO_RESOURCES);
+        EXPECT_EQ(source.Start(), QXAPI_E_EXISTS) << "its window is still there";
+        Plug(XpDeviceClassA, 1, 7);
+        EXPECT_EQ(Drain(source), (std::vector<Outcome>{kAborted}));
+        EXPECT_EQ(source.Start(), QXAPI_OK) << "after the stop a new run may start";
+    }
+    EXPECT_EQ(w32sim::OpenHandleCount(), before) << "window and registration released";
+}
+
+TEST_F(XpGlobalEventsSim, ANewRunAfterAStopStartsAfresh)
+{
+    const std::size_t before = w32sim::OpenHandleCount();
+    const std::string early = Plug(XpDeviceClassA, 1, 1);
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{kAborted}));
+    Unplug(early);  // while stopped: unseen
+    const std::string late = Plug(XpDeviceClassA, 2, 2);
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    Plug(XpDeviceClassA, 1, 3);  // the earlier path again: a new arrival
+    Unplug(late);                // listed by the new run's scan
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 3),
+                                                    Removal(QXAPI_DEVKIND_CLASS_A, 2), kAborted}));
+    EXPECT_EQ(w32sim::OpenHandleCount(), before + 1) << "one registration, released at destruction";
+}
+
+// Identity blocks are freed on every road: an event that cannot be posted,
+// and events still queued when the window ends (LeakSanitizer watches).
+TEST_F(XpGlobalEventsSim, EventsLostOrLeftInTheQueueFreeTheirIdentity)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    w32sim::FailCall(w32sim::Call::kPostMessage, ERROR_NOT_ENOUGH_QUOTA);
+    Plug(XpDeviceClassA, 1, 1);  // lost
+    Plug(XpDeviceClassA, 2, 2);
+    Plug(XpDeviceClassB, 3, 3);
+    EXPECT_EQ(Next(source), Arrival(QXAPI_DEVKIND_CLASS_A, 2));
+    Plug(XpDeviceClassB, 4, 4);
+    // The last two events are still queued as the source ends.
+}
+
+TEST_F(XpGlobalEventsSim, AStopAfterAnEventReturnsTheEventFirst)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    Plug(XpDeviceClassA, 1, 11);
+    EXPECT_EQ(Next(source), Arrival(QXAPI_DEVKIND_CLASS_A, 11)) << "the notification is handled in the loop";
+    Plug(XpDeviceClassB, 2, 22);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_B, 22), kAborted}));
+    EXPECT_EQ(Next(source), kAborted);
+}
+
+// The source on a thread of its own, as the watcher runs it, while another
+// thread plugs and unplugs devices of both classes.
+TEST_F(XpGlobalEventsSim, RunsOnItsOwnThreadWhileAnotherPlugsDevices)
+{
+    XpGlobalEventsWindows source;
+    std::promise<QxStatus> started;
+    std::vector<Outcome> seen;
+    std::thread loop([&] {
+        started.set_value(source.Start());
+        for (;;) {
+            seen.push_back(Next(source));
+            if (seen.back().status != QXAPI_OK) break;
+        }
+    });
+    auto start = started.get_future();
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(start.get(), QXAPI_OK);
+    std::thread([this] {
+        for (int round = 0; round < 3; ++round) {
+            const std::string a = Plug(XpDeviceClassA, 10 + round, 100 + round);
+            const std::string b = Plug(XpDeviceClassB, 20 + round, 200 + round);
+            Unplug(a);
+            Unplug(b);
+        }
+    }).join();
+    source.Stop();
+    loop.join();
+    std::vector<Outcome> expected;
+    for (int round = 0; round < 3; ++round) {
+        expected.push_back(Arrival(QXAPI_DEVKIND_CLASS_A, 100 + round));
+        expected.push_back(Arrival(QXAPI_DEVKIND_CLASS_B, 200 + round));
+        expected.push_back(Removal(QXAPI_DEVKIND_CLASS_A, 100 + round));
+        expected.push_back(Removal(QXAPI_DEVKIND_CLASS_B, 200 + round));
+    }
+    expected.push_back(kAborted);
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
