@@ -127,6 +127,7 @@ protected:
         spec.interfaceClass = *deviceClass.classGuid;
         EXPECT_TRUE(w32sim::PlugDevice(spec));
         plugged_.push_back(spec.path);
+        HandleNotifications();
         return spec.path;
     }
     void Unplug(const std::string& path)
