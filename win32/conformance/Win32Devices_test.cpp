@@ -102,6 +102,10 @@ TEST_F(Win32NotADevice, DeviceIoControlIsRefused)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(DeviceIoControl(nullptr, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    // What a failed open hands out.
+    EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(DeviceIoControl(pipe_, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_PRED1(NotForThisFile, GetLastError());
 }
