@@ -8,9 +8,9 @@ std::string SimulatedInterfacePath(const XpDeviceClass& deviceClass, int number)
     const GUID& g = *deviceClass.classGuid;
     char path[128];
     std::snprintf(path, sizeof(path),
-                  "\\\\?\\root#qxsim#%04d#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", number,
-                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                  "\\\\?\\root#qxsim#%04d#{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+                  number, static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return path;
 }
 
@@ -34,8 +34,8 @@ w32sim::DeviceHandler IdentityHandler(unsigned identityCode, uint64_t identity)
     };
 }
 
-bool PlugIdentityDevice(const XpDeviceClass& deviceClass, const std::string& path, uint64_t identity,
-                        std::optional<std::string> friendlyName)
+bool PlugIdentityDevice(const XpDeviceClass& deviceClass, const std::string& path,
+                        uint64_t identity, std::optional<std::string> friendlyName)
 {
     w32sim::DeviceSpec spec;
     spec.path = path;

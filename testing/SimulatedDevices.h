@@ -25,7 +25,7 @@ w32sim::DeviceHandler IdentityHandler(unsigned identityCode, uint64_t identity);
 
 // Plugs an interface of deviceClass at path whose driver answers with
 // identity; false when the path is plugged already.
-bool PlugIdentityDevice(const XpDeviceClass& deviceClass, const std::string& path, uint64_t identity,
-                        std::optional<std::string> friendlyName = std::nullopt);
+bool PlugIdentityDevice(const XpDeviceClass& deviceClass, const std::string& path,
+                        uint64_t identity, std::optional<std::string> friendlyName = std::nullopt);
 
 #endif

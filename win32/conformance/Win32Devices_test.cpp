@@ -13,7 +13,8 @@
 namespace {
 
 // A class no driver registers.
-constexpr GUID kNoSuchClass = {0x5f3a1c20, 0x7d1e, 0x4b8a, {0x9c, 0x11, 0x52, 0x6e, 0x0d, 0x3b, 0xa4, 0x77}};
+constexpr GUID kNoSuchClass = {
+    0x5f3a1c20, 0x7d1e, 0x4b8a, {0x9c, 0x11, 0x52, 0x6e, 0x0d, 0x3b, 0xa4, 0x77}};
 
 // The size member of SP_DEVICE_INTERFACE_DATA in this bitness: the stand-in
 // takes the 32-bit platform's.
@@ -25,8 +26,8 @@ constexpr DWORD kInterfaceDataSize = 28;
 
 TEST(Win32Devices, AClassWithoutDevicesListsNone)
 {
-    const HDEVINFO set =
-        SetupDiGetClassDevsA(&kNoSuchClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const HDEVINFO set = SetupDiGetClassDevsA(&kNoSuchClass, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = kInterfaceDataSize;
@@ -34,8 +35,9 @@ TEST(Win32Devices, AClassWithoutDevicesListsNone)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 
-    EXPECT_EQ(SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE),
-              INVALID_HANDLE_VALUE)
+    EXPECT_EQ(
+        SetupDiGetClassDevsA(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE),
+        INVALID_HANDLE_VALUE)
         << "a class is needed unless every class is asked for";
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(INVALID_HANDLE_VALUE));
@@ -50,9 +52,11 @@ TEST(Win32Devices, APathThatDoesNotExistIsNotFound)
         "\\\\.\\COM219",
     };
     for (const char* path : paths) {
-        for (DWORD flags : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED)}) {
-            EXPECT_EQ(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, flags, nullptr),
+        for (DWORD flags :
+             {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED)}) {
+            EXPECT_EQ(CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                                  nullptr),
                       INVALID_HANDLE_VALUE)
                 << path;
             EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND)) << path;
@@ -68,11 +72,11 @@ protected:
     {
         event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         const std::string path = PipeTestDirectory::PathOf(directory_.UniqueName("notadevice"));
-        server_ = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
-                                   nullptr);
+        server_ = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096,
+                                   0, nullptr);
         ASSERT_NE(server_, INVALID_HANDLE_VALUE);
-        pipe_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+        pipe_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr);
         ASSERT_NE(pipe_, INVALID_HANDLE_VALUE);
     }
     void TearDown() override
@@ -98,15 +102,18 @@ TEST_F(Win32NotADevice, DeviceIoControlIsRefused)
 {
     char out[40];
     DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(event_, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(event_, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(DeviceIoControl(nullptr, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(nullptr, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
     // What a failed open hands out.
-    EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned,
-                                 nullptr));
+    EXPECT_FALSE(DeviceIoControl(INVALID_HANDLE_VALUE, 0xB02C7076, nullptr, 0, out, sizeof(out),
+                                 &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(DeviceIoControl(pipe_, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(pipe_, 0xB02C7076, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_PRED1(NotForThisFile, GetLastError());
 }
 
@@ -119,8 +126,10 @@ TEST_F(Win32NotADevice, SerialPortCallsAreRefused)
         const bool file = handle == pipe_;
         const auto expect = [file](BOOL done) {
             EXPECT_FALSE(done);
-            if (file) EXPECT_PRED1(NotForThisFile, GetLastError());
-            else EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+            if (file)
+                EXPECT_PRED1(NotForThisFile, GetLastError());
+            else
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
         };
         expect(SetCommTimeouts(handle, &timeouts));
         expect(GetCommState(handle, &dcb));

@@ -72,8 +72,8 @@ class Win32Window : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = CreateWindowExA(WS_EX_APPWINDOW, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
+        window_ = CreateWindowExA(WS_EX_APPWINDOW, "Static", nullptr, 0, 0, 0, 0, 0, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window_, nullptr);
         ASSERT_TRUE(SetWindowSubclass(window_, Record, 0, reinterpret_cast<DWORD_PTR>(&seen_)));
     }
@@ -82,8 +82,7 @@ protected:
         if (IsAlive()) DestroyWindow(window_);
         // Leave no quit request behind for the next test on this thread.
         MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) { }
     }
     bool IsAlive() { return PostMessageA(window_, WM_NULL, 0, 0) != FALSE; }
     // Takes and dispatches the window's messages until one of stop's kind.
@@ -112,7 +111,8 @@ TEST_F(Win32Window, PostedMessagesComeBackInOrder)
     for (WPARAM i = 0; i < 3; ++i) ASSERT_TRUE(PostMessageA(window_, WM_USER + 1, i, 0));
     std::thread([this] { PostMessageA(window_, WM_USER + 2, 3, 0); }).join();
     EXPECT_EQ(RunUntil(WM_USER + 2), 1);
-    EXPECT_EQ(seen_.messages, (std::vector<UINT>{WM_USER + 1, WM_USER + 1, WM_USER + 1, WM_USER + 2}));
+    EXPECT_EQ(seen_.messages,
+              (std::vector<UINT>{WM_USER + 1, WM_USER + 1, WM_USER + 1, WM_USER + 2}));
     EXPECT_EQ(seen_.values, (std::vector<WPARAM>{0, 1, 2, 3}));
 }
 
@@ -157,7 +157,8 @@ TEST_F(Win32Window, TheQuitMessageComesAfterThePostedOnes)
     MSG message;
     EXPECT_EQ(GetMessageA(&message, window_, 0, 0), 1);
     EXPECT_EQ(message.message, UINT(WM_USER));
-    EXPECT_EQ(GetMessageA(&message, window_, 0, 0), 0) << "the quit message, though not the window's";
+    EXPECT_EQ(GetMessageA(&message, window_, 0, 0), 0)
+        << "the quit message, though not the window's";
     EXPECT_EQ(message.message, UINT(WM_QUIT));
     EXPECT_EQ(message.wParam, WPARAM(3));
 }

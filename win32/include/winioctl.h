@@ -4,7 +4,7 @@
 // How an I/O control code is made of its parts: the device type in the high
 // 16 bits, then the access the request needs, the function number and the
 // way its buffers are passed.
-#define CTL_CODE(DeviceType, Function, Method, Access) \
+#define CTL_CODE(DeviceType, Function, Method, Access)                                             \
     (((DeviceType) << 16) | ((Access) << 14) | ((Function) << 2) | (Method))
 
 #define METHOD_BUFFERED 0

@@ -65,9 +65,10 @@ public:
         output_ = nullptr;
         if (auto file = file_.lock()) {
             auto& pending = file->pending_;
-            pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                         [this](const auto& request) { return request.get() == this; }),
-                          pending.end());
+            pending.erase(
+                std::remove_if(pending.begin(), pending.end(),
+                               [this](const auto& request) { return request.get() == this; }),
+                pending.end());
         }
     }
 
@@ -78,7 +79,7 @@ private:
     const Kind kind_;
     const DWORD code_;
     const std::vector<BYTE> input_;
-    void* output_;            // the caller's buffer; null once ended
+    void* output_;  // the caller's buffer; null once ended
     const DWORD capacity_;
     OVERLAPPED* record_ = nullptr;  // null unless pending
     std::thread::id thread_;
@@ -90,7 +91,8 @@ namespace {
 bool AccessAllows(DWORD granted, DWORD code)
 {
     const DWORD required = (code >> 14) & 3;
-    return (!(required & 1) || (granted & GENERIC_READ)) && (!(required & 2) || (granted & GENERIC_WRITE));
+    return (!(required & 1) || (granted & GENERIC_READ)) &&
+        (!(required & 2) || (granted & GENERIC_WRITE));
 }
 
 void ResetRecordEvent(const OVERLAPPED* record)
@@ -131,8 +133,8 @@ BOOL DeviceFile::Read(void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
 {
     if (!(access_ & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
     auto request = std::make_shared<DeviceRequestImpl>(
-        std::static_pointer_cast<DeviceFile>(shared_from_this()), w32sim::DeviceRequest::Kind::kRead,
-        0, std::vector<BYTE>(), buffer, len);
+        std::static_pointer_cast<DeviceFile>(shared_from_this()),
+        w32sim::DeviceRequest::Kind::kRead, 0, std::vector<BYTE>(), buffer, len);
     return Submit(request, done, record);
 }
 
@@ -141,8 +143,8 @@ BOOL DeviceFile::Write(const void* buffer, DWORD len, DWORD* done, OVERLAPPED* r
     if (!(access_ & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
     const BYTE* bytes = static_cast<const BYTE*>(buffer);
     auto request = std::make_shared<DeviceRequestImpl>(
-        std::static_pointer_cast<DeviceFile>(shared_from_this()), w32sim::DeviceRequest::Kind::kWrite,
-        0, std::vector<BYTE>(bytes, bytes + len), nullptr, 0);
+        std::static_pointer_cast<DeviceFile>(shared_from_this()),
+        w32sim::DeviceRequest::Kind::kWrite, 0, std::vector<BYTE>(bytes, bytes + len), nullptr, 0);
     return Submit(request, done, record);
 }
 
@@ -188,8 +190,7 @@ BOOL DeviceFile::Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD
     return RecordResultLocked(outcome, done);
 }
 
-template <class Match>
-void DeviceFile::EndLocked(DWORD error, Match match)
+template <class Match> void DeviceFile::EndLocked(DWORD error, Match match)
 {
     // Ending a request takes it out of pending_, so work on a copy.
     const auto pending = pending_;

@@ -39,11 +39,9 @@ public:
 private:
     friend class DeviceRequestImpl;
 
-    BOOL Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD* done,
-                OVERLAPPED* record);
+    BOOL Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD* done, OVERLAPPED* record);
     // Under FileIoMutex(): ends the pending requests that match with error.
-    template <class Match>
-    void EndLocked(DWORD error, Match match);
+    template <class Match> void EndLocked(DWORD error, Match match);
 
     const std::shared_ptr<SimulatedDevice> device_;
     const DWORD access_;

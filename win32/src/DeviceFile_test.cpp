@@ -40,7 +40,8 @@ public:
     std::shared_ptr<w32sim::DeviceRequest> Await(std::size_t index)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!arrived_.wait_for(lock, kLongWait, [&] { return requests_.size() > index; })) return nullptr;
+        if (!arrived_.wait_for(lock, kLongWait, [&] { return requests_.size() > index; }))
+            return nullptr;
         return requests_[index];
     }
 
@@ -123,10 +124,10 @@ TEST_F(SimulatedDevice, ShareModesOfOpenHandlesExcludeEachOther)
         bool opens;
     } cases[] = {
         {kShared, kRw, kShared, true},
-        {0, kRw, kShared, false},                 // held exclusively
-        {kShared, kRw, 0, false},                 // would hold exclusively
+        {0, kRw, kShared, false},  // held exclusively
+        {kShared, kRw, 0, false},  // would hold exclusively
         {FILE_SHARE_READ, GENERIC_READ, kShared, true},
-        {FILE_SHARE_READ, kRw, kShared, false},   // the holder does not share writing
+        {FILE_SHARE_READ, kRw, kShared, false},           // the holder does not share writing
         {kShared, GENERIC_READ, FILE_SHARE_READ, false},  // nor does the newcomer
     };
     for (const Case& c : cases) {
@@ -134,9 +135,12 @@ TEST_F(SimulatedDevice, ShareModesOfOpenHandlesExcludeEachOther)
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
         const HANDLE second = Open(kPath, c.secondShare, 0, c.secondAccess);
         EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens)
-            << "first share " << c.firstShare << ", second " << c.secondAccess << "/" << c.secondShare;
-        if (second == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-        else CloseHandle(second);
+            << "first share " << c.firstShare << ", second " << c.secondAccess << "/"
+            << c.secondShare;
+        if (second == INVALID_HANDLE_VALUE)
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        else
+            CloseHandle(second);
         CloseHandle(first);
     }
     // Closing the holder frees the device.
@@ -152,7 +156,8 @@ TEST_F(SimulatedDevice, SynchronousRequestsGetTheDriversAnswer)
     const HANDLE device = Open(kPath);
     char out[4] = {};
     DWORD returned = 99;
-    ASSERT_TRUE(DeviceIoControl(device, 0x222000, nullptr, 0, out, sizeof(out), &returned, nullptr));
+    ASSERT_TRUE(
+        DeviceIoControl(device, 0x222000, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_EQ(returned, 4u) << "the reply is cut to the output's capacity";
     EXPECT_EQ(std::string(out, 4), "0123");
     char read[3] = {};
@@ -163,7 +168,8 @@ TEST_F(SimulatedDevice, SynchronousRequestsGetTheDriversAnswer)
     CloseHandle(device);
 
     const HANDLE failing = Open("\\\\.\\Failing");
-    EXPECT_FALSE(DeviceIoControl(failing, 0x222000, nullptr, 0, out, sizeof(out), &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(failing, 0x222000, nullptr, 0, out, sizeof(out), &returned, nullptr));
     EXPECT_EQ(GetLastError(), 0xE0000006u) << "a driver's own status reaches the caller";
     CloseHandle(failing);
 }
@@ -178,8 +184,8 @@ TEST_F(SimulatedDevice, AccessOfTheHandleBoundsItsRequests)
     const DWORD needsWrite = CTL_CODE(0x22u, 1, METHOD_BUFFERED, FILE_WRITE_ACCESS);
     EXPECT_FALSE(DeviceIoControl(reader, needsWrite, nullptr, 0, nullptr, 0, &moved, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(DeviceIoControl(reader, CTL_CODE(0x22u, 1, METHOD_BUFFERED, FILE_READ_ACCESS), nullptr,
-                                0, nullptr, 0, &moved, nullptr));
+    EXPECT_TRUE(DeviceIoControl(reader, CTL_CODE(0x22u, 1, METHOD_BUFFERED, FILE_READ_ACCESS),
+                                nullptr, 0, nullptr, 0, &moved, nullptr));
     CloseHandle(reader);
 }
 
@@ -192,8 +198,10 @@ TEST_F(SimulatedDevice, AnOverlappedRequestDoneAtOnceStillSignalsItsEvent)
     char out[8];
     DWORD returned = 0;
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), &returned, nullptr));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << "an overlapped handle needs a record";
-    ASSERT_TRUE(DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), &returned, &record.overlapped));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER))
+        << "an overlapped handle needs a record";
+    ASSERT_TRUE(
+        DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), &returned, &record.overlapped));
     EXPECT_TRUE(record.Signalled());
     EXPECT_TRUE(GetOverlappedResult(device, &record.overlapped, &returned, FALSE));
     EXPECT_EQ(returned, 2u);
@@ -208,8 +216,8 @@ TEST_F(SimulatedDevice, APendingRequestCompletesFromAnotherThread)
     Record record;
     char out[8] = {};
     const char in[] = "in";
-    EXPECT_FALSE(DeviceIoControl(device, 0x1234, const_cast<char*>(in), 2, out, sizeof(out), nullptr,
-                                 &record.overlapped));
+    EXPECT_FALSE(DeviceIoControl(device, 0x1234, const_cast<char*>(in), 2, out, sizeof(out),
+                                 nullptr, &record.overlapped));
     ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     DWORD returned = 0;
     EXPECT_FALSE(GetOverlappedResult(device, &record.overlapped, &returned, FALSE));
@@ -270,7 +278,8 @@ TEST_F(SimulatedDevice, APendingRequestEndsWithItsHandleOrDevice)
         const HANDLE device = Open(kPath, kShared, FILE_FLAG_OVERLAPPED);
         Record record;
         char out[4] = {};
-        EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), nullptr, &record.overlapped));
+        EXPECT_FALSE(
+            DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), nullptr, &record.overlapped));
         auto request = log.Await(0);
         ASSERT_TRUE(request);
         c.end(device);
@@ -323,7 +332,8 @@ TEST_F(SimulatedRegistry, ASnapshotListsTheClassInPlugOrder)
     Plug(Device(PathOf(1), nullptr, kOtherClass));
     Plug(Device(PathOf(2), nullptr));
     Plug(Device("\\\\.\\NoClass", nullptr, std::nullopt));
-    const HDEVINFO set = SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     w32sim::UnplugDevice(PathOf(3));
     std::vector<std::string> listed;
@@ -334,11 +344,13 @@ TEST_F(SimulatedRegistry, ASnapshotListsTheClassInPlugOrder)
         char buffer[128];
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer);
         detail->cbSize = 5;
-        ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof(buffer), nullptr, nullptr));
+        ASSERT_TRUE(
+            SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof(buffer), nullptr, nullptr));
         listed.push_back(detail->DevicePath);
     }
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
-    EXPECT_EQ(listed, (std::vector<std::string>{PathOf(3), PathOf(2)})) << "a snapshot keeps what it saw";
+    EXPECT_EQ(listed, (std::vector<std::string>{PathOf(3), PathOf(2)}))
+        << "a snapshot keeps what it saw";
     EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
     EXPECT_EQ(w32sim::OpenHandleCount(), 0u);
 }
@@ -346,7 +358,8 @@ TEST_F(SimulatedRegistry, ASnapshotListsTheClassInPlugOrder)
 TEST_F(SimulatedRegistry, RecordsMustHaveTheirThirtyTwoBitSizes)
 {
     Plug(Device(PathOf(1), nullptr));
-    const HDEVINFO set = SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const HDEVINFO set =
+        SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
     EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &kClass, 0, &data));
@@ -364,7 +377,8 @@ TEST_F(SimulatedRegistry, RecordsMustHaveTheirThirtyTwoBitSizes)
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_USER_BUFFER));
     detail->cbSize = 5;
-    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required - 1, nullptr, nullptr));
+    EXPECT_FALSE(
+        SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required - 1, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof(device);
@@ -396,7 +410,8 @@ TEST_F(SimulatedRegistry, TheFriendlyNameIsReturnedAsStored)
         spec.friendlyName = c.name;
         spec.friendlyNameTerminated = c.terminated;
         ASSERT_TRUE(w32sim::PlugDevice(spec));
-        const HDEVINFO set = SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        const HDEVINFO set =
+            SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         SP_DEVICE_INTERFACE_DATA data{};
         data.cbSize = 28;
         SP_DEVINFO_DATA device{};
@@ -405,7 +420,8 @@ TEST_F(SimulatedRegistry, TheFriendlyNameIsReturnedAsStored)
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer);
         detail->cbSize = 5;
         ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &kClass, 0, &data));
-        ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof(buffer), nullptr, &device));
+        ASSERT_TRUE(
+            SetupDiGetDeviceInterfaceDetailA(set, &data, detail, sizeof(buffer), nullptr, &device));
         std::vector<BYTE> name(c.bufferSize, 0xCC);
         DWORD type = 0, required = 0;
         const BOOL read = SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_FRIENDLYNAME, &type,

@@ -41,7 +41,8 @@ std::vector<std::shared_ptr<WindowObject>> Recipients(const void* record, std::s
         return WindowObject::All();
     GUID interfaceClass{};
     std::memcpy(&interfaceClass,
-                static_cast<const BYTE*>(record) + offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid),
+                static_cast<const BYTE*>(record) +
+                    offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid),
                 sizeof(GUID));
     std::vector<std::shared_ptr<WindowObject>> windows;
     UserLock lock(UserMutex());
@@ -66,7 +67,8 @@ bool DeviceNotification::Wants(const GUID& interfaceClass) const
     return allClasses_ || IsEqualGUID(interfaceClass, interfaceClass_);
 }
 
-void DeviceNotification::Broadcast(WPARAM event, const void* record, std::size_t size, DWORD timeoutMs)
+void DeviceNotification::Broadcast(WPARAM event, const void* record, std::size_t size,
+                                   DWORD timeoutMs)
 {
     if (!record || size < sizeof(DEV_BROADCAST_HDR)) return;
     for (const auto& window : Recipients(record, size)) {
@@ -74,7 +76,8 @@ void DeviceNotification::Broadcast(WPARAM event, const void* record, std::size_t
         message->window = window->Handle();
         message->message = WM_DEVICECHANGE;
         message->wParam = event;
-        message->data.assign(static_cast<const BYTE*>(record), static_cast<const BYTE*>(record) + size);
+        message->data.assign(static_cast<const BYTE*>(record),
+                             static_cast<const BYTE*>(record) + size);
         message->lParam = reinterpret_cast<LPARAM>(message->data.data());
         // The system's notifications come from outside the receiving thread;
         // one for a window of the caller's own is handled in its next loop.

@@ -33,14 +33,16 @@ struct Log {
     std::atomic<int> handled{0};
 };
 
-LRESULT CALLBACK Collect(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+LRESULT CALLBACK Collect(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                         DWORD_PTR data)
 {
     auto* log = reinterpret_cast<Log*>(data);
     if (message == WM_DEVICECHANGE) {
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         Notice notice{wParam, header->dbch_devicetype, L""};
         if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
-            notice.name = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam)->dbcc_name;
+            notice.name =
+                reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam)->dbcc_name;
         log->notices.push_back(notice);
         ++log->handled;
     }
@@ -55,7 +57,8 @@ public:
     {
         std::promise<void> ready;
         thread_ = std::thread([this, allClasses, registered, &ready] {
-            window_ = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+            window_ = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      nullptr, nullptr);
             SetWindowSubclass(window_, Collect, 0, reinterpret_cast<DWORD_PTR>(&log_));
             DEV_BROADCAST_DEVICEINTERFACE_W filter{};
             filter.dbcc_size = sizeof(filter);
@@ -128,7 +131,8 @@ TEST(DeviceNotifications, ReachTheWindowsRegisteredForTheirClassBeforePlugReturn
 TEST(DeviceNotifications, ForAWindowOfTheCallersThreadWaitForItsLoop)
 {
     Log log;
-    const HWND window = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const HWND window =
+        CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     SetWindowSubclass(window, Collect, 0, reinterpret_cast<DWORD_PTR>(&log));
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
     filter.dbcc_size = sizeof(filter);
@@ -152,7 +156,8 @@ TEST(Windows, EndWithTheirThread)
     const std::size_t before = w32sim::OpenHandleCount();
     HWND window = nullptr;
     std::thread([&window] {
-        window = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        window = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                 nullptr);
         PostMessageA(window, WM_USER, 0, 0);
     }).join();
     EXPECT_FALSE(PostMessageA(window, WM_USER, 0, 0));
@@ -163,7 +168,8 @@ TEST(Windows, EndWithTheirThread)
 
 TEST(Windows, AQueueTakesTenThousandPostedMessages)
 {
-    const HWND window = CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const HWND window =
+        CreateWindowExA(0, "Static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     for (int i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageA(window, WM_USER, 0, 0));
     EXPECT_FALSE(PostMessageA(window, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_QUOTA));

@@ -48,7 +48,7 @@ bool Compatible(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare)
 {
     const auto refuses = [](DWORD wanted, DWORD shared) {
         return ((wanted & GENERIC_READ) && !(shared & FILE_SHARE_READ)) ||
-               ((wanted & GENERIC_WRITE) && !(shared & FILE_SHARE_WRITE));
+            ((wanted & GENERIC_WRITE) && !(shared & FILE_SHARE_WRITE));
     };
     return !refuses(access, otherShare) && !refuses(otherAccess, share);
 }

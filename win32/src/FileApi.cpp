@@ -89,7 +89,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     if (auto file = w32::FileObject::Lookup(hFile)) {
         if (!lpBuffer && nNumberOfBytesToWrite > 0) return w32::Fail(ERROR_INVALID_PARAMETER);
         try {
-            return file->Write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+            return file->Write(lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                               lpOverlapped);
         } catch (const std::bad_alloc&) {
             return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
         }

@@ -63,10 +63,9 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
-    {460800, B460800}, {921600, B921600},
+    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 bool SpeedOf(DWORD baud, speed_t* speed)
@@ -130,11 +129,16 @@ void TakeFrame(const termios& tty, DCB* dcb)
     default: dcb->ByteSize = 8; break;
     }
     const tcflag_t parity = tty.c_cflag & (PARENB | PARODD | CMSPAR);
-    if (!(parity & PARENB)) dcb->Parity = NOPARITY;
-    else if (parity & CMSPAR) dcb->Parity = (parity & PARODD) ? MARKPARITY : SPACEPARITY;
-    else dcb->Parity = (parity & PARODD) ? ODDPARITY : EVENPARITY;
-    if (!(tty.c_cflag & CSTOPB)) dcb->StopBits = ONESTOPBIT;
-    else dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+    if (!(parity & PARENB))
+        dcb->Parity = NOPARITY;
+    else if (parity & CMSPAR)
+        dcb->Parity = (parity & PARODD) ? MARKPARITY : SPACEPARITY;
+    else
+        dcb->Parity = (parity & PARODD) ? ODDPARITY : EVENPARITY;
+    if (!(tty.c_cflag & CSTOPB))
+        dcb->StopBits = ONESTOPBIT;
+    else
+        dcb->StopBits = dcb->ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     dcb->fOutxCtsFlow = (tty.c_cflag & CRTSCTS) ? 1 : 0;
     dcb->fParity = (tty.c_iflag & INPCK) ? 1 : 0;
     dcb->fOutX = (tty.c_iflag & IXON) ? 1 : 0;
@@ -147,7 +151,8 @@ void TakeFrame(const termios& tty, DCB* dcb)
 int MsLeft(const Clock::time_point* deadline)
 {
     if (!deadline) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
 }
 
@@ -162,11 +167,15 @@ bool Await(int fd, short events, int ms)
     }
 }
 
-Clock::time_point After(unsigned long long ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+Clock::time_point After(unsigned long long ms)
+{
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
 
 }  // namespace
 
-SerialPort::SerialPort(std::string name, UniqueFd tty) : name_(std::move(name)), tty_(std::move(tty))
+SerialPort::SerialPort(std::string name, UniqueFd tty)
+    : name_(std::move(name)), tty_(std::move(tty))
 {
     kept_.DCBlength = sizeof(DCB);
     kept_.fBinary = 1;
@@ -180,7 +189,8 @@ void SerialPort::Map(const std::string& name, const std::string& ttyPath)
     const std::string key = PortKey(name);
     std::lock_guard<std::mutex> guard(ports.mutex);
     auto& map = ports.map;
-    map.erase(std::remove_if(map.begin(), map.end(), [&key](const auto& entry) { return entry.first == key; }),
+    map.erase(std::remove_if(map.begin(), map.end(),
+                             [&key](const auto& entry) { return entry.first == key; }),
               map.end());
     if (!ttyPath.empty()) map.emplace_back(key, ttyPath);
 }
@@ -258,19 +268,18 @@ DWORD SerialPort::ReadTty(BYTE* buffer, DWORD len, DWORD* got)
     // MAXDWORD between bytes means: take what is there, waiting for a first
     // byte only when the multiplier is MAXDWORD too and a constant is given.
     const bool firstByteOnly = t.ReadIntervalTimeout == MAXDWORD &&
-                               t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                               t.ReadTotalTimeoutConstant > 0;
+        t.ReadTotalTimeoutMultiplier == MAXDWORD && t.ReadTotalTimeoutConstant > 0;
     const bool noWait = t.ReadIntervalTimeout == MAXDWORD && !firstByteOnly &&
-                        t.ReadTotalTimeoutConstant == 0 &&
-                        (t.ReadTotalTimeoutMultiplier == 0 || t.ReadTotalTimeoutMultiplier == MAXDWORD);
-    const unsigned long long total =
-        firstByteOnly ? t.ReadTotalTimeoutConstant
-                      : 1ull * t.ReadTotalTimeoutMultiplier * len + t.ReadTotalTimeoutConstant;
+        t.ReadTotalTimeoutConstant == 0 &&
+        (t.ReadTotalTimeoutMultiplier == 0 || t.ReadTotalTimeoutMultiplier == MAXDWORD);
+    const unsigned long long total = firstByteOnly
+        ? t.ReadTotalTimeoutConstant
+        : 1ull * t.ReadTotalTimeoutMultiplier * len + t.ReadTotalTimeoutConstant;
     const Clock::time_point deadline = After(total);
     const bool bounded = noWait || total > 0;
     const int interval = t.ReadIntervalTimeout == 0 || t.ReadIntervalTimeout == MAXDWORD
-                             ? -1
-                             : static_cast<int>(std::min<DWORD>(t.ReadIntervalTimeout, 1u << 30));
+        ? -1
+        : static_cast<int>(std::min<DWORD>(t.ReadIntervalTimeout, 1u << 30));
     *got = 0;
     while (*got < len) {
         const ssize_t n = ::read(tty_.Get(), buffer + *got, len - *got);
@@ -318,7 +327,8 @@ DWORD SerialPort::WriteTty(const BYTE* buffer, DWORD len, DWORD* put)
 
 BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts)
 {
-    if (timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+    if (timeouts.ReadIntervalTimeout == MAXDWORD &&
+        timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
         timeouts.ReadTotalTimeoutConstant == MAXDWORD)
         return Fail(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> guard(SettingsMutex());

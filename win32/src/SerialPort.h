@@ -25,7 +25,7 @@ public:
 
     BOOL Read(void* buffer, DWORD len, DWORD* done, OVERLAPPED* record) override;
     BOOL Write(const void* buffer, DWORD len, DWORD* done, OVERLAPPED* record) override;
-    void Cancel(std::thread::id) override {}
+    void Cancel(std::thread::id) override { }
     void HandleClosed() override;
 
     BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
@@ -46,7 +46,7 @@ private:
     const std::string name_;
     UniqueFd tty_;
     COMMTIMEOUTS timeouts_{};
-    DCB kept_{};       // the members without a tty counterpart
+    DCB kept_{};  // the members without a tty counterpart
     DWORD mask_ = 0;
 };
 

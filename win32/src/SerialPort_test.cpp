@@ -32,7 +32,8 @@ protected:
     }
     static HANDLE Open(const char* name)
     {
-        return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     }
     termios Tty() const
     {

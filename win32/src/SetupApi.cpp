@@ -24,7 +24,9 @@ constexpr DWORD kDetailPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, 
 // A device information set: the interfaces present when it was made.
 class DeviceInfoSet : public w32::KernelObject {
 public:
-    explicit DeviceInfoSet(std::vector<w32::InterfaceEntry> entries) : entries_(std::move(entries)) {}
+    explicit DeviceInfoSet(std::vector<w32::InterfaceEntry> entries) : entries_(std::move(entries))
+    {
+    }
 
     // The entry that a record's Reserved member names (index + 1), or null.
     const w32::InterfaceEntry* Entry(ULONG_PTR reserved) const
@@ -70,7 +72,8 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
     auto set = SetOf(DeviceInfoSet);
     if (!set) return FALSE;
     if (!DeviceInterfaceData || !InterfaceClassGuid) return w32::Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInterfaceData->cbSize != kInterfaceDataSize) return w32::Fail(ERROR_INVALID_USER_BUFFER);
+    if (DeviceInterfaceData->cbSize != kInterfaceDataSize)
+        return w32::Fail(ERROR_INVALID_USER_BUFFER);
     // The set holds one class; another has no interface in it.
     const w32::InterfaceEntry* entry = set->Entry(ULONG_PTR{MemberIndex} + 1);
     if (!entry || !IsEqualGUID(entry->interfaceClass, *InterfaceClassGuid))
@@ -119,8 +122,10 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
     if (!DeviceInfoData || DeviceInfoData->cbSize != kDevInfoDataSize)
         return w32::Fail(ERROR_INVALID_USER_BUFFER);
     const w32::InterfaceEntry* entry = set->Entry(DeviceInfoData->Reserved);
-    if (!entry || (!PropertyBuffer && PropertyBufferSize > 0)) return w32::Fail(ERROR_INVALID_PARAMETER);
-    if (Property != SPDRP_FRIENDLYNAME || !entry->hasFriendlyName) return w32::Fail(ERROR_INVALID_DATA);
+    if (!entry || (!PropertyBuffer && PropertyBufferSize > 0))
+        return w32::Fail(ERROR_INVALID_PARAMETER);
+    if (Property != SPDRP_FRIENDLYNAME || !entry->hasFriendlyName)
+        return w32::Fail(ERROR_INVALID_DATA);
     const auto size = static_cast<DWORD>(entry->friendlyName.size());
     if (RequiredSize) *RequiredSize = size;
     if (PropertyRegDataType) *PropertyRegDataType = REG_SZ;

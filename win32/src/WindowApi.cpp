@@ -28,7 +28,8 @@ bool InRange(UINT message, UINT min, UINT max)
 void Deliver(const std::shared_ptr<w32::SentMessage>& message)
 {
     auto window = w32::WindowObject::Find(message->window);
-    const LRESULT result = window ? window->Call(message->message, message->wParam, message->lParam) : 0;
+    const LRESULT result =
+        window ? window->Call(message->message, message->wParam, message->lParam) : 0;
     w32::UserLock lock(w32::UserMutex());
     message->result = result;
     message->done = true;
@@ -67,7 +68,8 @@ Taken TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool w
             return out->message == WM_QUIT ? kQuit : kMessage;
         }
         if (queue->quit && InRange(WM_QUIT, min, max)) {
-            *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
+            *out =
+                MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
             if (remove) queue->quit = false;
             return kQuit;
         }
@@ -95,7 +97,8 @@ bool IsStaticClass(LPCSTR name)
     static const char kStatic[] = "static";
     if (!name || std::strlen(name) != sizeof(kStatic) - 1) return false;
     for (std::size_t i = 0; kStatic[i]; ++i) {
-        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        const char c =
+            name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
         if (c != kStatic[i]) return false;
     }
     return true;
@@ -142,8 +145,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
                          UINT wRemoveMsg)
 {
     if (!lpMsg) return w32::Fail(ERROR_INVALID_PARAMETER);
-    const Taken taken =
-        TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false);
+    const Taken taken = TakeMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax,
+                                    (wRemoveMsg & PM_REMOVE) != 0, false);
     return taken == kMessage || taken == kQuit;
 }
 

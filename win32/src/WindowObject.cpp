@@ -22,7 +22,7 @@ HANDLE AsHandle(HWND window) { return reinterpret_cast<HANDLE>(window); }
 
 }  // namespace
 
-WindowObject::WindowObject(std::shared_ptr<ThreadQueue> queue) : queue_(std::move(queue)) {}
+WindowObject::WindowObject(std::shared_ptr<ThreadQueue> queue) : queue_(std::move(queue)) { }
 
 HWND WindowObject::Create()
 {
@@ -76,9 +76,10 @@ BOOL WindowObject::AddSubclass(SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR data)
 {
     UserLock lock(UserMutex());
     if (!alive_) return FALSE;
-    auto it = std::find_if(subclasses_.begin(), subclasses_.end(), [proc, id](const Subclass& entry) {
-        return entry.proc == proc && entry.id == id;
-    });
+    auto it =
+        std::find_if(subclasses_.begin(), subclasses_.end(), [proc, id](const Subclass& entry) {
+            return entry.proc == proc && entry.id == id;
+        });
     if (it != subclasses_.end()) {
         it->data = data;
     } else {
@@ -129,8 +130,9 @@ void WindowObject::EndLocked()
                                  [this](const auto& window) { return window.get() == this; }),
                   windows.end());
     auto& all = AllWindowsLocked();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [this](const auto& weak) { return weak.expired() || weak.lock().get() == this; }),
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [this](const auto& weak) { return weak.expired() || weak.lock().get() == this; }),
               all.end());
     const DWORD saved = GetLastError();
     HandleTable::Remove(AsHandle(handle_));

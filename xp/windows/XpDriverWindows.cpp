@@ -52,7 +52,7 @@ QxStatus RequestFailure(DWORD error, unsigned* driverStatus, bool wasPending)
 // Owns a device information set.
 class InfoSet {
 public:
-    explicit InfoSet(HDEVINFO set) : set_(set) {}
+    explicit InfoSet(HDEVINFO set) : set_(set) { }
     ~InfoSet()
     {
         if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
@@ -77,7 +77,7 @@ bool FriendlyNameMatches(HDEVINFO set, SP_DEVINFO_DATA* device, const char* pref
         return false;
     const std::size_t length = std::strlen(prefix);
     return length <= sizeof(name) &&
-           std::strncmp(reinterpret_cast<const char*>(name), prefix, length) == 0;
+        std::strncmp(reinterpret_cast<const char*>(name), prefix, length) == 0;
 }
 
 }  // namespace
@@ -134,7 +134,8 @@ QxStatus XpDriverWindows::OpenByIndex(int index, bool overlapped, bool shared,
 {
     Close();
     if (index < 0) return QXAPI_E_NOT_FOUND;
-    InfoSet set(SetupDiGetClassDevsA(classGuid_, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    InfoSet set(
+        SetupDiGetClassDevsA(classGuid_, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.Valid()) return QXAPI_E_NOT_FOUND;
 
     SP_DEVICE_INTERFACE_DATA interfaceData{};
@@ -144,7 +145,8 @@ QxStatus XpDriverWindows::OpenByIndex(int index, bool overlapped, bool shared,
         return QXAPI_E_NOT_FOUND;
 
     DWORD required = 0;
-    if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, nullptr, 0, &required, nullptr) &&
+    if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, nullptr, 0, &required,
+                                          nullptr) &&
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return QXAPI_E_NOT_FOUND;
     // Room for the header and at least the path's terminator.
@@ -159,7 +161,8 @@ QxStatus XpDriverWindows::OpenByIndex(int index, bool overlapped, bool shared,
     detail->cbSize = kDetailDataSize;
     SP_DEVINFO_DATA device{};
     device.cbSize = kDevInfoDataSize;
-    if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr, &device))
+    if (!SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required, nullptr,
+                                          &device))
         return QXAPI_E_NOT_FOUND;
 
     if (friendlyNamePrefix && !FriendlyNameMatches(set.Get(), &device, friendlyNamePrefix))
@@ -234,8 +237,8 @@ QxStatus XpDriverWindows::IoCtl(unsigned code, const void* in, int inLen, void* 
     if (overlapped_) {
         status = IoCtlOverlapped(code, in, static_cast<DWORD>(inLen), out, capacity, &returned,
                                  driverStatus, cancel);
-    } else if (!DeviceIoControl(device_, code, const_cast<void*>(in), static_cast<DWORD>(inLen), out,
-                                capacity, &returned, nullptr)) {
+    } else if (!DeviceIoControl(device_, code, const_cast<void*>(in), static_cast<DWORD>(inLen),
+                                out, capacity, &returned, nullptr)) {
         status = RequestFailure(GetLastError(), driverStatus, false);
     }
     if (status == QXAPI_OK && outLen) *outLen = static_cast<int>(returned);
@@ -289,7 +292,10 @@ QxStatus XpDriverWindows::ReservedA(uint32_t, uint32_t) { return QXAPI_E_NOT_SUP
 
 QxStatus XpDriverWindows::ReservedB(uint32_t, uint32_t) { return QXAPI_E_NOT_SUPPORTED; }
 
-IXpDriver* XpDriverWindows::Clone(bool overlapped) { return new XpDriverWindows(*this, overlapped); }
+IXpDriver* XpDriverWindows::Clone(bool overlapped)
+{
+    return new XpDriverWindows(*this, overlapped);
+}
 
 bool XpDriverWindows::Transfer(bool write, void* buf, DWORD len, DWORD* moved)
 {
@@ -304,7 +310,7 @@ bool XpDriverWindows::Transfer(bool write, void* buf, DWORD len, DWORD* moved)
     const BOOL started = write ? WriteFile(device_, buf, len, nullptr, &record)
                                : ReadFile(device_, buf, len, nullptr, &record);
     const bool done = (started || GetLastError() == ERROR_IO_PENDING) &&
-                      GetOverlappedResult(device_, &record, moved, TRUE);
+        GetOverlappedResult(device_, &record, moved, TRUE);
     CloseHandle(record.hEvent);
     return done;
 }

@@ -58,7 +58,8 @@ public:
     std::shared_ptr<w32sim::DeviceRequest> Await(std::size_t index)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!arrived_.wait_for(lock, kLongWait, [&] { return requests_.size() > index; })) return nullptr;
+        if (!arrived_.wait_for(lock, kLongWait, [&] { return requests_.size() > index; }))
+            return nullptr;
         return requests_[index];
     }
     std::size_t Count()
@@ -121,13 +122,15 @@ TEST_F(XpDriverSim, OpenByIndexCountsThePresentInterfacesOfItsClass)
     EXPECT_EQ(classA.OpenByIndex(2, false, true, nullptr, &path), QXAPI_E_NOT_FOUND);
     int length = 0;
     EXPECT_EQ(classA.IoCtl(QXAPI_IOCTL_IDENTITY_A, nullptr, 0, nullptr, &length, nullptr, nullptr),
-              QXAPI_E_IO_FAILED) << "a failed open leaves the object closed";
+              QXAPI_E_IO_FAILED)
+        << "a failed open leaves the object closed";
 
     XpDriverWindows classB(XpDeviceClassB);
     ASSERT_EQ(classB.OpenByIndex(0, false, true, nullptr, &path), QXAPI_OK);
     EXPECT_EQ(path, b0);
     EXPECT_EQ(Identity(classB, QXAPI_IOCTL_IDENTITY_B), 200u);
-    EXPECT_EQ(w32sim::OpenHandleCount(), 1u) << "every snapshot and the earlier handles were released";
+    EXPECT_EQ(w32sim::OpenHandleCount(), 1u)
+        << "every snapshot and the earlier handles were released";
 }
 
 TEST_F(XpDriverSim, TheFriendlyNameMustBeginWithThePrefix)
@@ -205,7 +208,8 @@ TEST_F(XpDriverSim, IoCtlWithoutOutputOffersNoRoomAndReportsNone)
     XpDriverWindows driver(XpDeviceClassA);
     ASSERT_EQ(driver.OpenByIndex(0, false, true, nullptr, nullptr), QXAPI_OK);
     int length = -5;  // not read without an output
-    EXPECT_EQ(driver.IoCtl(QXAPI_IOCTL_IDENTITY_A, nullptr, 0, nullptr, &length, nullptr, nullptr), QXAPI_OK);
+    EXPECT_EQ(driver.IoCtl(QXAPI_IOCTL_IDENTITY_A, nullptr, 0, nullptr, &length, nullptr, nullptr),
+              QXAPI_OK);
     EXPECT_EQ(length, 0);
 }
 
@@ -303,7 +307,8 @@ TEST_F(XpDriverSim, AnOverlappedRequestWithoutAnEventIsNotSent)
     ASSERT_EQ(driver.OpenByPath(device.Path().c_str(), true), QXAPI_OK);
     w32sim::FailCall(w32sim::Call::kCreateEvent, ERROR_NO_SYSTEM_RESOURCES);
     int length = 0;
-    EXPECT_EQ(driver.IoCtl(7, nullptr, 0, nullptr, &length, nullptr, nullptr), QXAPI_E_NO_RESOURCES);
+    EXPECT_EQ(driver.IoCtl(7, nullptr, 0, nullptr, &length, nullptr, nullptr),
+              QXAPI_E_NO_RESOURCES);
     EXPECT_EQ(device.Count(), 0u);
 }
 

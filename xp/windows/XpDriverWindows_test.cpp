@@ -70,7 +70,8 @@ TEST(XpDriver, APathMayHoldTwoHundredFiftyFiveCharacters)
 {
     XpDriverWindows driver(XpDeviceClassA);
     const std::string longest = "\\\\.\\" + std::string(251, 'q');
-    EXPECT_EQ(driver.OpenByPath(longest.c_str(), false), QXAPI_E_UNAVAILABLE) << "tried, and absent";
+    EXPECT_EQ(driver.OpenByPath(longest.c_str(), false), QXAPI_E_UNAVAILABLE)
+        << "tried, and absent";
     EXPECT_EQ(PathOf(driver), longest);
     EXPECT_EQ(driver.OpenByPath((longest + "q").c_str(), true), QXAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(driver.OpenSerial((longest + "q").c_str()), QXAPI_E_BUF_TOO_SMALL);

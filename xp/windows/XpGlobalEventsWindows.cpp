@@ -58,8 +58,8 @@ bool SamePath(const char* a, const char* b)
 void NotifiedPath(const DEV_BROADCAST_DEVICEINTERFACE_W& record, char* path)
 {
     wchar_t name[kNotifiedPathSize];
-    const std::size_t room =
-        std::min<std::size_t>((record.dbcc_size - kNameOffset) / sizeof(wchar_t), kNotifiedPathSize - 1);
+    const std::size_t room = std::min<std::size_t>(
+        (record.dbcc_size - kNameOffset) / sizeof(wchar_t), kNotifiedPathSize - 1);
     std::size_t length = 0;
     while (length < room && record.dbcc_name[length] != L'\0') {
         name[length] = record.dbcc_name[length];
@@ -194,17 +194,14 @@ LRESULT CALLBACK XpGlobalEventsWindows::WindowProc(HWND window, UINT message, WP
             self->OnDeviceChange(wParam, lParam);
         break;
     case kArrivalMessage:
-    case kRemovalMessage:
-        delete reinterpret_cast<uint64_t*>(lParam);
-        return 0;
+    case kRemovalMessage: delete reinterpret_cast<uint64_t*>(lParam); return 0;
     case WM_DESTROY:
         self->DropQueuedEvents();
         self->windowAlive_ = false;
         PostQuitMessage(0);
         self->quitPosted_ = true;
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -212,7 +209,8 @@ LRESULT CALLBACK XpGlobalEventsWindows::WindowProc(HWND window, UINT message, WP
 void XpGlobalEventsWindows::OnDeviceChange(WPARAM change, LPARAM lParam)
 {
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-    if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header->dbch_size < kNameOffset)
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+        header->dbch_size < kNameOffset)
         return;
     const auto& record = *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
     int kind;
@@ -242,7 +240,8 @@ void XpGlobalEventsWindows::PostEvent(UINT message, int kind, uint64_t identity)
     auto* block = new uint64_t(identity);
     const HWND window = window_.load();
     // A full queue loses the event; its block must not be lost with it.
-    if (!window || !PostMessageA(window, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(block)))
+    if (!window ||
+        !PostMessageA(window, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(block)))
         delete block;
 }
 
@@ -269,8 +268,9 @@ QxStatus XpGlobalEventsWindows::AddDevice(const char* path, uint64_t identity)
 
 QxStatus XpGlobalEventsWindows::RemoveDevice(const char* path, uint64_t* identity)
 {
-    auto it = std::find_if(devices_.begin(), devices_.end(),
-                           [path](const XpDeviceEntry& entry) { return SamePath(entry.path, path); });
+    auto it = std::find_if(devices_.begin(), devices_.end(), [path](const XpDeviceEntry& entry) {
+        return SamePath(entry.path, path);
+    });
     if (it == devices_.end()) return QXAPI_E_NOT_FOUND;
     *identity = it->identity;
     devices_.erase(it);
@@ -281,7 +281,8 @@ bool XpGlobalEventsWindows::ReadIdentity(IXpDriver* driver, int kind, uint64_t* 
 {
     unsigned char reply[QXAPI_IDENTITY_REPLY_SIZE] = {};
     int length = sizeof(reply);
-    if (driver->IoCtl(IdentityCodeOf(kind), nullptr, 0, reply, &length, nullptr, nullptr) != QXAPI_OK)
+    if (driver->IoCtl(IdentityCodeOf(kind), nullptr, 0, reply, &length, nullptr, nullptr) !=
+        QXAPI_OK)
         return false;
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | reply[QXAPI_IDENTITY_OFFSET + i];

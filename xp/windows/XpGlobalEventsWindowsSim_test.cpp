@@ -39,12 +39,18 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o)
 {
-    return out << "{status " << o.status << ", type " << o.type << ", kind " << o.kind << ", identity "
-               << o.identity << "}";
+    return out << "{status " << o.status << ", type " << o.type << ", kind " << o.kind
+               << ", identity " << o.identity << "}";
 }
 
-Outcome Arrival(int32_t kind, uint64_t identity) { return {QXAPI_OK, QXAPI_EVENT_ARRIVAL, kind, identity}; }
-Outcome Removal(int32_t kind, uint64_t identity) { return {QXAPI_OK, QXAPI_EVENT_REMOVAL, kind, identity}; }
+Outcome Arrival(int32_t kind, uint64_t identity)
+{
+    return {QXAPI_OK, QXAPI_EVENT_ARRIVAL, kind, identity};
+}
+Outcome Removal(int32_t kind, uint64_t identity)
+{
+    return {QXAPI_OK, QXAPI_EVENT_REMOVAL, kind, identity};
+}
 const Outcome kAborted{QXAPI_E_ABORTED, 0, 0, 0};
 
 Outcome Next(XpGlobalEventsWindows& source)
@@ -84,7 +90,8 @@ std::vector<Outcome> Drain(XpGlobalEventsWindows& source)
 
 std::string Upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
@@ -111,7 +118,8 @@ protected:
         w32sim::DeviceSpec spec;
         spec.path = path;
         spec.interfaceClass = *deviceClass.classGuid;
-        spec.handler = [next, code = IdentityCode(deviceClass)](const std::shared_ptr<w32sim::DeviceRequest>& r) {
+        spec.handler = [next, code = IdentityCode(deviceClass)](
+                           const std::shared_ptr<w32sim::DeviceRequest>& r) {
             IdentityHandler(code, (*next)++)(r);
         };
         EXPECT_TRUE(w32sim::PlugDevice(spec));
@@ -147,8 +155,9 @@ TEST_F(XpGlobalEventsSim, DevicesPresentAtTheStartAreListedWithoutEvents)
     ASSERT_EQ(source.Start(), QXAPI_OK);
     Unplug(b);
     Unplug(a);
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_B, 0xB2),
-                                                    Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_B, 0xB2),
+                                    Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, ArrivalsAndRemovalsOfBothClassesComeInOrder)
@@ -159,13 +168,14 @@ TEST_F(XpGlobalEventsSim, ArrivalsAndRemovalsOfBothClassesComeInOrder)
     const std::string a = Plug(XpDeviceClassA, 2, 42);
     Unplug(b);
     Unplug(a);
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{
-                                 Arrival(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
-                                 Arrival(QXAPI_DEVKIND_CLASS_A, 42),
-                                 Removal(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
-                                 Removal(QXAPI_DEVKIND_CLASS_A, 42),
-                                 kAborted,
-                             }));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{
+                  Arrival(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
+                  Arrival(QXAPI_DEVKIND_CLASS_A, 42),
+                  Removal(QXAPI_DEVKIND_CLASS_B, 0x1122334455667788ull),
+                  Removal(QXAPI_DEVKIND_CLASS_A, 42),
+                  kAborted,
+              }));
 }
 
 TEST_F(XpGlobalEventsSim, AnArrivalOfAListedPathIsToldAgainButTheListKeepsItsEntry)
@@ -177,8 +187,9 @@ TEST_F(XpGlobalEventsSim, AnArrivalOfAListedPathIsToldAgainButTheListKeepsItsEnt
     w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, record.data(), record.size());
     HandleNotifications();
     Unplug(path);
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 101),
-                                                    Removal(QXAPI_DEVKIND_CLASS_A, 100), kAborted}));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 101),
+                                    Removal(QXAPI_DEVKIND_CLASS_A, 100), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
@@ -186,7 +197,7 @@ TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
     XpGlobalEventsWindows source;
     ASSERT_EQ(source.Start(), QXAPI_OK);
     const std::string mute = PlugMute(XpDeviceClassB, 1);  // its identity request fails
-    Unplug(mute);                                           // so its removal is unknown
+    Unplug(mute);                                          // so its removal is unknown
     w32sim::DeviceSpec other;
     other.path = "\\\\?\\root#other#0001#{99999999-2222-3333-0404-050506060707}";
     other.interfaceClass = kOtherClass;
@@ -210,9 +221,10 @@ TEST_F(XpGlobalEventsSim, TheStartScansFiftyIndicesOfEachClass)
     Unplug(SimulatedInterfacePath(XpDeviceClassA, 49));
     Plug(XpDeviceClassA, 50, 1050);
     Unplug(SimulatedInterfacePath(XpDeviceClassA, 50));
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 1049),
-                                                    Arrival(QXAPI_DEVKIND_CLASS_A, 1050),
-                                                    Removal(QXAPI_DEVKIND_CLASS_A, 1050), kAborted}));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 1049),
+                                    Arrival(QXAPI_DEVKIND_CLASS_A, 1050),
+                                    Removal(QXAPI_DEVKIND_CLASS_A, 1050), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, AStartThatCannotMakeItsWindowLeavesTheObjectAsItWas)
@@ -253,8 +265,9 @@ TEST_F(XpGlobalEventsSim, ANewRunAfterAStopStartsAfresh)
     ASSERT_EQ(source.Start(), QXAPI_OK);
     Plug(XpDeviceClassA, 1, 3);  // the earlier path again: a new arrival
     Unplug(late);                // listed by the new run's scan
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 3),
-                                                    Removal(QXAPI_DEVKIND_CLASS_A, 2), kAborted}));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 3),
+                                    Removal(QXAPI_DEVKIND_CLASS_A, 2), kAborted}));
     EXPECT_EQ(w32sim::OpenHandleCount(), before + 1) << "one registration, released at destruction";
 }
 
@@ -278,7 +291,8 @@ TEST_F(XpGlobalEventsSim, AStopAfterAnEventReturnsTheEventFirst)
     XpGlobalEventsWindows source;
     ASSERT_EQ(source.Start(), QXAPI_OK);
     Plug(XpDeviceClassA, 1, 11);
-    EXPECT_EQ(Next(source), Arrival(QXAPI_DEVKIND_CLASS_A, 11)) << "the notification is handled in the loop";
+    EXPECT_EQ(Next(source), Arrival(QXAPI_DEVKIND_CLASS_A, 11))
+        << "the notification is handled in the loop";
     Plug(XpDeviceClassB, 2, 22);
     EXPECT_EQ(Drain(source), (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_B, 22), kAborted}));
     EXPECT_EQ(Next(source), kAborted);

@@ -52,9 +52,9 @@ extern "C" {
 // fail with ERROR_CLASS_DOES_NOT_EXIST) that belongs to the calling thread.
 // Only top-level windows (no parent); windows are never shown here, whatever
 // the style.
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam);
 
 // Sends WM_DESTROY and then WM_NCDESTROY to the window and ends it; the
 // messages still posted to it are dropped. Only the window's own thread may

@@ -86,8 +86,7 @@ bool UnplugDevice(const std::string& path);
 // PeekMessageA; the call waits for that, up to timeoutMs for each window,
 // and then goes on, leaving the message to be handled later. A window of the
 // calling thread has it queued the same way, without a wait.
-void SendDeviceChange(WPARAM event, const void* record, std::size_t size,
-                      DWORD timeoutMs = 10000);
+void SendDeviceChange(WPARAM event, const void* record, std::size_t size, DWORD timeoutMs = 10000);
 
 // The device-interface record of a notification for path, of class
 // interfaceClass.

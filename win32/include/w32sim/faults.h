@@ -8,12 +8,12 @@
 namespace w32sim {
 
 enum class Call {
-    kCreateEvent,                  // CreateEventA returns NULL
-    kWait,                         // WaitForSingleObject, WaitForMultipleObjects: WAIT_FAILED
-    kGetCommState,                 // FALSE
-    kCreateWindow,                 // CreateWindowExA returns NULL
-    kRegisterDeviceNotification,   // RegisterDeviceNotificationW returns NULL
-    kPostMessage,                  // FALSE
+    kCreateEvent,                 // CreateEventA returns NULL
+    kWait,                        // WaitForSingleObject, WaitForMultipleObjects: WAIT_FAILED
+    kGetCommState,                // FALSE
+    kCreateWindow,                // CreateWindowExA returns NULL
+    kRegisterDeviceNotification,  // RegisterDeviceNotificationW returns NULL
+    kPostMessage,                 // FALSE
 };
 
 // The next count calls of call, from any thread, fail with error as their
