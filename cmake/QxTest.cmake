@@ -17,6 +17,13 @@
 #   program of their own so that the rest of a class's tests still run on
 #   both platforms.
 #
+#   READS_HOST_NETWORK: the program compares what it reads of this machine's
+#   network with `ip -j addr`. A fixture takes that snapshot on the Linux
+#   host when the test run starts, so that the Windows build under Wine
+#   compares the very machine whose interfaces Wine reports; the program gets
+#   the snapshot's path, relative to its working folder, as the string macro
+#   QX_HOST_IP_ADDR_FILE (see testing/HostNetwork.h).
+#
 # qx_test_runs_program(<test> <program> <macro>)
 #
 #   Test program <test> runs the built program <program> (through
@@ -86,21 +93,44 @@ else()
 endif()
 
 function(qx_add_test name)
-  cmake_parse_arguments(ARG "LINUX_ONLY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LINUX_ONLY;READS_HOST_NETWORK" "" "SOURCES;LIBS" ${ARGN})
   if(ARG_LINUX_ONLY AND WIN32)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set(fixtures)
+  if(ARG_READS_HOST_NETWORK)
+    qx_host_network_snapshot()
+    file(RELATIVE_PATH snapshot ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_BINARY_DIR}/host-ip-addr.json)
+    target_compile_definitions(${name} PRIVATE QX_HOST_IP_ADDR_FILE="${snapshot}")
+    set(fixtures FIXTURES_REQUIRED host_network)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     # Windows passes a crash on as the exception code, of which the exit
     # status keeps the low byte only; Wine's message does not depend on it.
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300
                          FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+    if(ARG_READS_HOST_NETWORK)
+      set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED host_network)
+    endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${fixtures})
   endif()
+endfunction()
+
+# The snapshot of `ip -j addr` that READS_HOST_NETWORK tests compare with,
+# taken once per test run in the build folder.
+function(qx_host_network_snapshot)
+  get_property(defined GLOBAL PROPERTY QX_HOST_NETWORK_SNAPSHOT)
+  if(defined)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY QX_HOST_NETWORK_SNAPSHOT TRUE)
+  add_test(NAME host_network_snapshot COMMAND sh -c "ip -j addr > host-ip-addr.json"
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(host_network_snapshot PROPERTIES FIXTURES_SETUP host_network TIMEOUT 60)
 endfunction()
 
 function(qx_test_runs_program test program macro)

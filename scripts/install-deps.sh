@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ make)
 for what in "${want[@]}"; do
   case "$what" in
     build) ;;
-    test) packages+=(libgtest-dev libgmock-dev) ;;
+    # iproute2: live network tests compare with `ip -j addr`.
+    test) packages+=(libgtest-dev libgmock-dev iproute2) ;;
     bench) packages+=(libbenchmark-dev libzstd-dev hyperfine time) ;;
     # The cross compilers in the flavours cmake/mingw-w64-*.cmake use: the
     # plain packages would pull in both flavours of each, over 100 MB more.

@@ -19,5 +19,6 @@
 #include <w32/serial.h>
 #include <w32/module.h>
 #include <w32/messages.h>
+#include <w32/version.h>
 
 #endif

@@ -1,0 +1,43 @@
+#ifndef QX_TESTING_HOSTNETWORK_H
+#define QX_TESTING_HOSTNETWORK_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qxtest {
+
+// One address of an interface as `ip -j addr` lists it.
+struct HostAddress {
+    bool ipv6 = false;
+    std::array<uint8_t, 16> bytes{};  // 4 used for IPv4
+    unsigned prefixLength = 0;
+    std::string text;
+};
+
+// One interface of this machine, from `ip -j addr`.
+struct HostInterface {
+    int index = 0;
+    std::string name;
+    std::string linkType;              // "ether", "loopback", ...
+    bool adminUp = false;              // the UP flag
+    std::string operState;             // "UP", "DOWN", "UNKNOWN", ...
+    std::vector<uint8_t> mac;
+    std::vector<HostAddress> addresses;  // in the order listed
+
+    // The first address of the family, or null.
+    const HostAddress* First(bool ipv6) const;
+};
+
+// The interfaces of this machine as `ip -j addr` printed them when the test
+// run began, from the snapshot file. A test registered with
+// qx_test_reads_host_network has the snapshot taken on the Linux host (so
+// that a Windows test under Wine compares the same machine) and passes its
+// path, QX_HOST_IP_ADDR_FILE. Throws std::runtime_error when the snapshot
+// cannot be read.
+std::vector<HostInterface> ReadHostInterfaces(const char* snapshot);
+
+}  // namespace qxtest
+
+#endif

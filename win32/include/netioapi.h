@@ -1,0 +1,7 @@
+#ifndef QX_W32_HEADER_NETIOAPI_H
+#define QX_W32_HEADER_NETIOAPI_H
+
+// The IP helper functions and their records (neighbour rows included).
+#include <w32/iphlpapi.h>
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef QX_W32_LINUXNETWORK_H
+#define QX_W32_LINUXNETWORK_H
+
+// The live Linux host as the stand-in's network tables: interfaces from
+// getifaddrs and /sys/class/net, default gateways from /proc/net/route and
+// /proc/net/ipv6_route, neighbours from the kernel's neighbour table
+// (netlink). Only host headers meet here, never the platform's socket types.
+#include <w32sim/network.h>
+
+#include <vector>
+
+namespace w32 {
+
+// The host's interfaces, in index order, each with its addresses (IPv4
+// first) and default gateways. Neighbours are not read here.
+w32sim::Network ReadLinuxNetwork();
+
+// The link-layer address of target as the kernel resolves it. A target not
+// yet in the neighbour table is sent one UDP datagram (from source when it is
+// given and local) to start resolution, and the table is polled for up to
+// timeoutMs. interfaceIndex scopes an IPv6 link-local target and narrows the
+// search when not 0. False when no address came.
+bool ResolveLinuxNeighbour(const w32sim::NetAddress& target, DWORD interfaceIndex,
+                           const w32sim::NetAddress* source, unsigned timeoutMs,
+                           std::vector<BYTE>* mac);
+
+}  // namespace w32
+
+#endif

@@ -1,0 +1,150 @@
+// LoadLibraryA and GetProcAddress over a fixed table of system modules. The
+// functions of a module are this stand-in's own; the table says which of
+// them each module exports, so that a test can make a module or an export
+// missing as on an older system.
+#include <w32sim/system.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Function pointers of every signature travel as FARPROC.
+template <class Function>
+FARPROC AsFarProc(Function* function)
+{
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+struct Module {
+    std::map<std::string, FARPROC> exports;
+    std::map<std::string, bool> hidden;
+    bool available = true;
+    int loads = 0;
+};
+
+struct Table {
+    std::mutex mutex;
+    std::map<std::string, Module> modules;  // by upper-case name with ".DLL"
+};
+
+// Made on first use and never destroyed, since objects built before main and
+// destroyed after it load and free modules.
+Table& TheTable()
+{
+    static Table* table = [] {
+        auto* made = new Table;
+        made->modules["IPHLPAPI.DLL"].exports = {
+            {"GetAdaptersAddresses", AsFarProc(&GetAdaptersAddresses)},
+            {"GetAdaptersInfo", AsFarProc(&GetAdaptersInfo)},
+            {"GetNumberOfInterfaces", AsFarProc(&GetNumberOfInterfaces)},
+            {"GetIfTable", AsFarProc(&GetIfTable)},
+            {"GetIfEntry", AsFarProc(&GetIfEntry)},
+            {"SendARP", AsFarProc(&SendARP)},
+            {"ResolveIpNetEntry2", AsFarProc(&ResolveIpNetEntry2)},
+        };
+        return made;
+    }();
+    return *table;
+}
+
+std::string ModuleKey(const std::string& name)
+{
+    std::string key = name;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (key.find('.') == std::string::npos) key += ".DLL";
+    return key;
+}
+
+// The module behind a handle this table gave out, or null.
+Module* FromHandle(Table& table, HMODULE handle)
+{
+    for (auto& [name, module] : table.modules)
+        if (reinterpret_cast<HMODULE>(&module) == handle) return &module;
+    return nullptr;
+}
+
+}  // namespace
+
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
+{
+    if (!lpLibFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const auto found = table.modules.find(ModuleKey(lpLibFileName));
+    if (found == table.modules.end() || !found->second.available) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++found->second.loads;
+    return reinterpret_cast<HMODULE>(&found->second);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    Module* module = FromHandle(table, hModule);
+    if (!module || module->loads == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // A value below 65536 is an ordinal, which this table does not number.
+    if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    const auto found = module->exports.find(lpProcName);
+    if (found == module->exports.end() || module->hidden[lpProcName]) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return found->second;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule)
+{
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    Module* module = FromHandle(table, hLibModule);
+    if (!module || module->loads == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    --module->loads;
+    return TRUE;
+}
+
+namespace w32sim {
+
+void SetModuleAvailable(const std::string& module, bool available)
+{
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.modules[ModuleKey(module)].available = available;
+}
+
+void SetExportAvailable(const std::string& module, const std::string& name, bool available)
+{
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    table.modules[ModuleKey(module)].hidden[name] = !available;
+}
+
+int ModuleLoadCount(const std::string& module)
+{
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    const auto found = table.modules.find(ModuleKey(module));
+    return found == table.modules.end() ? 0 : found->second.loads;
+}
+
+}  // namespace w32sim
