@@ -158,6 +158,16 @@ bool XpIsIpv6UniqueLocal(const uint8_t addr[16]) { return (addr[0] & 0xFE) == 0x
 
 bool XpIsIpv6Global(const uint8_t addr[16]) { return (addr[0] & 0xE0) == 0x20; }
 
+bool XpIpv6MatchesKind(int addressKind, const uint8_t addr[16])
+{
+    switch (addressKind) {
+    case QXAPI_IPKIND_IPV6_LINKLOCAL: return XpIsIpv6LinkLocal(addr);
+    case QXAPI_IPKIND_IPV6_UNIQUELOCAL: return XpIsIpv6UniqueLocal(addr);
+    case QXAPI_IPKIND_IPV6_GLOBAL: return XpIsIpv6Global(addr);
+    default: return false;
+    }
+}
+
 int XpFindColons(const wchar_t* text, int positions[7])
 {
     int count = 0;

@@ -20,6 +20,10 @@ constexpr int QXAPI_IPKIND_IPV6_LINKLOCAL = 1;    // fe80::/10
 constexpr int QXAPI_IPKIND_IPV6_UNIQUELOCAL = 2;  // fc00::/7
 constexpr int QXAPI_IPKIND_IPV6_GLOBAL = 3;       // 2000::/3
 
+// Whether the IPv6 address addr is of addressKind (1 link-local, 2 unique
+// local, 3 global); any other kind matches nothing.
+bool XpIpv6MatchesKind(int addressKind, const uint8_t addr[16]);
+
 // Dotted IPv4 text to 4 bytes. Each byte is the decimal number at the
 // current position as atoi reads it (leading white space and a sign allowed,
 // no digits read as 0), cut to its low 8 bits; the position then moves past
