@@ -28,7 +28,7 @@ int DigitValue(Char c, unsigned base)
 // C library's behaviour on overflow is undefined; every caller keeps 16 bits
 // or fewer. False when no digit is there.
 template <class Char>
-bool ReadNumber(const Char* text, unsigned base, uint32_t* value)
+bool ReadNumber(const Char* text, unsigned base, uint32_t* value, const Char** end = nullptr)
 {
     const Char* p = text;
     while (IsSpace(*p)) ++p;
@@ -46,6 +46,7 @@ bool ReadNumber(const Char* text, unsigned base, uint32_t* value)
     for (int digit; (digit = DigitValue(*p, base)) >= 0; ++p)
         result = result * base + static_cast<uint32_t>(digit);
     *value = negative ? 0u - result : result;
+    if (end) *end = p;
     return true;
 }
 
@@ -145,6 +146,29 @@ bool XpParseIpv6(const wchar_t* text, uint8_t out[16])
         out[2 * k] = static_cast<uint8_t>(groups[k] >> 8);
         out[2 * k + 1] = static_cast<uint8_t>(groups[k]);
     }
+    return true;
+}
+
+bool XpReadIpv4Text(const wchar_t* text, uint8_t out[4])
+{
+    if (!text) return false;
+    uint8_t bytes[4];
+    const wchar_t* at = text;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t value = 0;
+        if (i > 0 && *at++ != L'.') return false;
+        if (!ReadNumber(at, 0, &value, &at)) return false;
+        bytes[i] = static_cast<uint8_t>(value);
+    }
+    std::memcpy(out, bytes, 4);
+    return true;
+}
+
+bool XpReadPrefixLength(const wchar_t* text, unsigned* prefixLength)
+{
+    uint32_t value = 0;
+    if (!text || !ReadNumber(text, 0, &value)) return false;
+    *prefixLength = value;
     return true;
 }
 

@@ -38,6 +38,16 @@ QxStatus XpParseIpv4(uint8_t out[4], const char* text);
 // text answers false and leaves out untouched.
 bool XpParseIpv6(const wchar_t* text, uint8_t out[16]);
 
+// WMI's IPv4 texts: four numbers as the formatted-input conversion
+// "%i.%i.%i.%i" reads them (decimal, "0x" hexadecimal, leading-0 octal), each
+// kept to its low 8 bits. False, with out untouched, when four do not read,
+// as for any IPv6 text.
+bool XpReadIpv4Text(const wchar_t* text, uint8_t out[4]);
+
+// WMI's IPv6 subnet texts: a prefix length as "%i" reads it. False when no
+// number reads.
+bool XpReadPrefixLength(const wchar_t* text, unsigned* prefixLength);
+
 // Copy exactly 16 or 4 bytes.
 void XpCopyIpv6(const uint8_t* src, uint8_t* dst);
 void XpCopyIpv4(const uint8_t* src, uint8_t* dst);

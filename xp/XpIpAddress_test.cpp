@@ -112,6 +112,35 @@ TEST(XpParseIpv6, RefusesMalformedTextsLeavingTheOutputUntouched)
     }
 }
 
+TEST(XpReadIpv4Text, ReadsFourNumbersAsPercentIDoes)
+{
+    struct Case {
+        const wchar_t* text;
+        bool reads;
+        Bytes4 expected;
+    } cases[] = {
+        {L"192.0.2.2", true, {192, 0, 2, 2}},
+        {L"255.255.255.0", true, {255, 255, 255, 0}},
+        {L"0x0A.010.0.300", true, {10, 8, 0, 44}},  // hexadecimal, octal, low 8 bits
+        {L"10.0.0.1/24", true, {10, 0, 0, 1}},      // reading stops after the fourth
+        {L"fe80::1", false, {}},
+        {L"2001:db8::1", false, {}},
+        {L"10.0.0", false, {}},
+        {L"64", false, {}},
+        {L"", false, {}},
+        {nullptr, false, {}},
+    };
+    for (const Case& c : cases) {
+        Bytes4 out = {9, 9, 9, 9};
+        EXPECT_EQ(XpReadIpv4Text(c.text, out.data()), c.reads) << (c.text ? c.text : L"(null)");
+        EXPECT_EQ(out, c.reads ? c.expected : (Bytes4{9, 9, 9, 9}));
+    }
+    unsigned length = 0;
+    EXPECT_TRUE(XpReadPrefixLength(L"64", &length));
+    EXPECT_EQ(length, 64u);
+    EXPECT_FALSE(XpReadPrefixLength(L"x", &length));
+}
+
 TEST(XpIpv6Classes, TestTheirPrefixes)
 {
     auto first = [](uint8_t b0, uint8_t b1) {

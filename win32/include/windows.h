@@ -20,5 +20,6 @@
 #include <w32/module.h>
 #include <w32/messages.h>
 #include <w32/version.h>
+#include <w32/user.h>
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct IWbemClassObject;
+
 // The two roads of IXpNetwork::GetIpConfig (see xp/IXpNetwork.h).
 
 // From the adapter address list of the IP helper functions: the first up
@@ -24,5 +26,15 @@ QxStatus XpIpConfigFromAdapterList(const uint8_t mac[6], int addressKind, uint8_
 // releases every object it obtained.
 QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint8_t* address,
                            uint8_t* subnet, uint8_t* gateway, int* interfaceIndex);
+
+// The outputs from one Win32_NetworkAdapterConfiguration object, in this
+// order: the interface index (0 when the class has no InterfaceIndex, as
+// before Windows 6), the first address of addressKind in IPAddress (which
+// must exist even when address is null), the IPSubnet element at that
+// address's position (left unwritten when the array cannot be accessed),
+// and the first DefaultIPGateway of the family (zeros when there is none).
+// False when a required value does not read; outputs written before then stay.
+bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address, uint8_t* subnet,
+                           uint8_t* gateway, int* interfaceIndex);
 
 #endif

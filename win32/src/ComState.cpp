@@ -1,0 +1,154 @@
+#include "ComState.h"
+
+#include "LinuxWmi.h"
+
+#include <map>
+#include <mutex>
+
+namespace w32 {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    bool simulated = false;
+    w32sim::Wmi wmi;
+    std::vector<std::wstring> queries;
+    int coInitializeCalls = 0;
+};
+
+// Made on first use and never destroyed (objects built before main may use COM).
+State& TheState()
+{
+    static State* state = new State;
+    return *state;
+}
+
+std::atomic<long> liveObjects{0};
+
+}  // namespace
+
+HRESULT InjectedComFailure(w32sim::ComStep step)
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.simulated) return S_OK;
+    const auto found = state.wmi.failures.find(step);
+    return found == state.wmi.failures.end() ? S_OK : found->second;
+}
+
+void CountCoInitialize()
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    ++state.coInitializeCalls;
+}
+
+std::vector<w32sim::WmiObject> AdapterConfigurations()
+{
+    State& state = TheState();
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.simulated) return state.wmi.adapterConfigurations;
+    }
+    return ReadLinuxAdapterConfigurations();
+}
+
+void LogWmiQuery(const std::wstring& query)
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.queries.push_back(query);
+}
+
+void CountComObject(int delta) { liveObjects += delta; }
+
+}  // namespace w32
+
+namespace w32sim {
+
+WmiValue WmiValue::Bool(bool value)
+{
+    WmiValue v;
+    v.kind = Kind::Bool;
+    v.boolean = value;
+    return v;
+}
+
+WmiValue WmiValue::Int32(int32_t value)
+{
+    WmiValue v;
+    v.kind = Kind::Int32;
+    v.int32 = value;
+    return v;
+}
+
+WmiValue WmiValue::String(const std::wstring& value)
+{
+    WmiValue v;
+    v.kind = Kind::String;
+    v.string = value;
+    return v;
+}
+
+WmiValue WmiValue::Strings(const std::vector<std::wstring>& values)
+{
+    WmiValue v;
+    v.kind = Kind::StringArray;
+    v.strings = values;
+    return v;
+}
+
+WmiValue WmiValue::InaccessibleStrings(const std::vector<std::wstring>& values)
+{
+    WmiValue v = Strings(values);
+    v.inaccessible = true;
+    return v;
+}
+
+WmiValue WmiValue::Error(HRESULT error)
+{
+    WmiValue v;
+    v.kind = Kind::Error;
+    v.error = error;
+    return v;
+}
+
+void SimulateWmi(const Wmi& wmi)
+{
+    w32::State& state = w32::TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.simulated = true;
+    state.wmi = wmi;
+    state.queries.clear();
+    state.coInitializeCalls = 0;
+}
+
+void UseLiveWmi()
+{
+    w32::State& state = w32::TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.simulated = false;
+    state.wmi = Wmi();
+    state.queries.clear();
+    state.coInitializeCalls = 0;
+}
+
+std::vector<WmiObject> ReadLiveAdapterConfigurations() { return w32::ReadLinuxAdapterConfigurations(); }
+
+std::vector<std::wstring> WmiQueries()
+{
+    w32::State& state = w32::TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.queries;
+}
+
+long LiveComObjects() { return w32::liveObjects.load(); }
+
+int CoInitializeCalls()
+{
+    w32::State& state = w32::TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    return state.coInitializeCalls;
+}
+
+}  // namespace w32sim
