@@ -122,7 +122,7 @@ public:
         return object->Get(name, 0, &value_, nullptr, nullptr);
     }
     // Whether the last read answered WBEM_S_NO_ERROR with a value.
-    bool ReadWell(HRESULT answer) const { return answer == WBEM_S_NO_ERROR && value_.vt != VT_NULL; }
+    bool ReadWell(HRESULT answer) const { return answer == static_cast<HRESULT>(WBEM_S_NO_ERROR) && value_.vt != VT_NULL; }
     const VARIANT& Value() const { return value_; }
 
 private:
@@ -268,7 +268,7 @@ bool ReadInterfaceIndex(IWbemClassObject* adapter, int* interfaceIndex)
 {
     Property index;
     const HRESULT answer = index.Read(adapter, L"InterfaceIndex");
-    if (answer == WBEM_E_NOT_FOUND) {
+    if (answer == static_cast<HRESULT>(WBEM_E_NOT_FOUND)) {
         *interfaceIndex = 0;
         return true;
     }
