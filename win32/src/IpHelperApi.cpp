@@ -170,7 +170,7 @@ void LayOutAdapter(Arena& arena, const NetInterface& source, ULONG family, ULONG
     entry->Description = description;
     entry->FriendlyName = friendlyName;
     entry->PhysicalAddressLength = static_cast<ULONG>(std::min<size_t>(source.mac.size(), 8));
-    std::memcpy(entry->PhysicalAddress, source.mac.data(), entry->PhysicalAddressLength);
+    std::copy_n(source.mac.begin(), entry->PhysicalAddressLength, entry->PhysicalAddress);
     entry->Flags = IP_ADAPTER_IPV4_ENABLED | IP_ADAPTER_IPV6_ENABLED;
     entry->Mtu = source.mtu;
     entry->IfType = source.type;
@@ -235,7 +235,7 @@ void LayOutAdaptersInfo(Arena& arena, const Network& tables)
                       GuidText(w32sim::InterfaceGuid(source)).c_str());
         std::snprintf(entry->Description, sizeof entry->Description, "%s", source.name.c_str());
         entry->AddressLength = static_cast<UINT>(std::min<size_t>(source.mac.size(), 8));
-        std::memcpy(entry->Address, source.mac.data(), entry->AddressLength);
+        std::copy_n(source.mac.begin(), entry->AddressLength, entry->Address);
         entry->Index = source.index;
         entry->Type = source.type;
         SetAddrString(&entry->DhcpServer, "", "");
@@ -266,7 +266,7 @@ void FillIfRow(const NetInterface& source, MIB_IFROW* row)
     row->dwMtu = source.mtu;
     row->dwSpeed = static_cast<DWORD>(std::min<uint64_t>(source.speed, 0xFFFFFFFFu));
     row->dwPhysAddrLen = static_cast<DWORD>(std::min<size_t>(source.mac.size(), MAXLEN_PHYSADDR));
-    std::memcpy(row->bPhysAddr, source.mac.data(), row->dwPhysAddrLen);
+    std::copy_n(source.mac.begin(), row->dwPhysAddrLen, row->bPhysAddr);
     row->dwAdminStatus = source.adminUp ? MIB_IF_ADMIN_STATUS_UP : MIB_IF_ADMIN_STATUS_DOWN;
     row->dwOperStatus = RowOperStatus(source);
     const size_t descriptionLength = std::min<size_t>(source.name.size(), MAXLEN_IFDESCR - 1);
@@ -387,7 +387,7 @@ DWORD WINAPI SendARP(IPAddr DestIP, IPAddr SrcIP, PVOID pMacAddr, PULONG PhyAddr
                                kResolveTimeoutMs, &mac))
         return ERROR_BAD_NET_NAME;
     if (mac.size() > *PhyAddrLen) return ERROR_BUFFER_OVERFLOW;
-    std::memcpy(pMacAddr, mac.data(), mac.size());
+    std::copy(mac.begin(), mac.end(), static_cast<BYTE*>(pMacAddr));
     *PhyAddrLen = static_cast<ULONG>(mac.size());
     return NO_ERROR;
 }
@@ -429,7 +429,7 @@ DWORD WINAPI ResolveIpNetEntry2(PMIB_IPNET_ROW2 Row, const SOCKADDR_INET* Source
     Row->InterfaceLuid.Info.NetLuidIndex = index;
     Row->InterfaceLuid.Info.IfType = netInterface->type;
     Row->PhysicalAddressLength = static_cast<ULONG>(std::min<size_t>(mac.size(), IF_MAX_PHYS_ADDRESS_LENGTH));
-    std::memcpy(Row->PhysicalAddress, mac.data(), Row->PhysicalAddressLength);
+    std::copy_n(mac.begin(), Row->PhysicalAddressLength, Row->PhysicalAddress);
     Row->State = NlnsReachable;
     return NO_ERROR;
 }
