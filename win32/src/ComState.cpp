@@ -25,6 +25,17 @@ State& TheState()
 
 std::atomic<long> liveObjects{0};
 
+// Where the objects come from, with the counts and the query log afresh.
+void Reset(bool simulated, const w32sim::Wmi& wmi)
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.simulated = simulated;
+    state.wmi = wmi;
+    state.queries.clear();
+    state.coInitializeCalls = 0;
+}
+
 }  // namespace
 
 HRESULT InjectedComFailure(w32sim::ComStep step)
@@ -113,25 +124,9 @@ WmiValue WmiValue::Error(HRESULT error)
     return v;
 }
 
-void SimulateWmi(const Wmi& wmi)
-{
-    w32::State& state = w32::TheState();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.simulated = true;
-    state.wmi = wmi;
-    state.queries.clear();
-    state.coInitializeCalls = 0;
-}
+void SimulateWmi(const Wmi& wmi) { w32::Reset(true, wmi); }
 
-void UseLiveWmi()
-{
-    w32::State& state = w32::TheState();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.simulated = false;
-    state.wmi = Wmi();
-    state.queries.clear();
-    state.coInitializeCalls = 0;
-}
+void UseLiveWmi() { w32::Reset(false, Wmi()); }
 
 std::vector<WmiObject> ReadLiveAdapterConfigurations() { return w32::ReadLinuxAdapterConfigurations(); }
 

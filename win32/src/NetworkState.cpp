@@ -27,6 +27,16 @@ State& TheState()
     return *state;
 }
 
+// Where the tables come from, with the call counts afresh.
+void Reset(bool simulated, const w32sim::Network& network)
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.simulated = simulated;
+    state.network = network;
+    state.calls.clear();
+}
+
 bool SameAddress(const w32sim::NetAddress& a, const w32sim::NetAddress& b)
 {
     return a.ipv6 == b.ipv6 && std::memcmp(a.bytes.data(), b.bytes.data(), a.ipv6 ? 16 : 4) == 0;
@@ -108,23 +118,9 @@ NetAddress Ipv6(const std::string& text, unsigned prefixLength)
     return address;
 }
 
-void SimulateNetwork(const Network& network)
-{
-    w32::State& state = w32::TheState();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.simulated = true;
-    state.network = network;
-    state.calls.clear();
-}
+void SimulateNetwork(const Network& network) { w32::Reset(true, network); }
 
-void UseLiveNetwork()
-{
-    w32::State& state = w32::TheState();
-    std::lock_guard<std::mutex> guard(state.mutex);
-    state.simulated = false;
-    state.network = Network();
-    state.calls.clear();
-}
+void UseLiveNetwork() { w32::Reset(false, Network()); }
 
 Network ReadLiveNetwork() { return w32::ReadLinuxNetwork(); }
 
