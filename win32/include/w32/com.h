@@ -15,7 +15,6 @@ typedef WCHAR OLECHAR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
 typedef WCHAR* LPWSTR;
-typedef const WCHAR* LPCWSTR;
 typedef void* RPC_AUTH_IDENTITY_HANDLE;
 
 #define S_OK ((HRESULT)0)
