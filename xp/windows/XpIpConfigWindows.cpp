@@ -8,6 +8,7 @@
 #include "xp/windows/XpIpConfigWindows.h"
 
 #include "xp/XpIpAddress.h"
+#include "xp/windows/XpNetworkWindows.h"
 
 #include <cstring>
 #include <new>
@@ -188,7 +189,29 @@ const wchar_t kGuidService[] = L"QXANWAP";  // the adapter network driver's adap
 const wchar_t kMacService[] = L"QxaNw";     // the network driver's adapters
 constexpr int kQueryLength = 200;
 
-QxStatus GetAdapterGuid(const uint8_t*, int, GUID*) { return QXAPI_E_ADAPTER_QUERY; }
+// The adapter driver's GUID for mac and port. The reply must fill all 16
+// bytes: a shorter one would hand back bytes nobody wrote as part of the
+// GUID that the query then names.
+QxStatus GetAdapterGuid(const uint8_t mac[6], int port, GUID* guid)
+{
+    const HANDLE device = XpOpenAdapterDriver();
+    if (device == INVALID_HANDLE_VALUE) return QXAPI_E_ADAPTER_QUERY;
+    uint8_t input[12] = {};
+    std::memcpy(input, mac, 6);
+    const uint32_t portBits = static_cast<uint32_t>(port);
+    for (int i = 0; i < 4; ++i) input[8 + i] = static_cast<uint8_t>(portBits >> (8 * i));  // little-endian
+    uint8_t output[16] = {};
+    DWORD returned = 0;
+    const BOOL done = DeviceIoControl(device, QXAPI_IOCTL_NW_ADAPTER_GUID, input, sizeof input, output,
+                                      sizeof output, &returned, nullptr);
+    // Read before CloseHandle, which may change it.
+    const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(device);
+    if (!done) return error == QXAPI_NW_STATUS_NO_SUCH_PORT ? QXAPI_E_NO_SUCH_PORT : QXAPI_E_ADAPTER_QUERY;
+    if (returned != sizeof output) return QXAPI_E_ADAPTER_QUERY;
+    std::memcpy(guid, output, sizeof output);
+    return QXAPI_OK;
+}
 
 bool RunQuery(IWbemServices* services, const wchar_t* query, IEnumWbemClassObject** result)
 {
@@ -320,6 +343,12 @@ void ReadGateway(IWbemClassObject* adapter, int addressKind, uint8_t* gateway)
 }
 
 }  // namespace
+
+HANDLE XpOpenAdapterDriver()
+{
+    return CreateFileA(QXAPI_NW_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address, uint8_t* subnet,
                            uint8_t* gateway, int* interfaceIndex)

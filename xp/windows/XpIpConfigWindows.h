@@ -3,11 +3,17 @@
 
 #include "xp/QxStatus.h"
 
+#include <windows.h>
+
 #include <cstdint>
 
 struct IWbemClassObject;
 
 // The two roads of IXpNetwork::GetIpConfig (see xp/IXpNetwork.h).
+
+// Opens the adapter network driver's device for one request (read and write
+// access, shared); INVALID_HANDLE_VALUE when it is not there.
+HANDLE XpOpenAdapterDriver();
 
 // From the adapter address list of the IP helper functions: the first up
 // adapter with mac that has an address of addressKind gives it; the

@@ -234,9 +234,21 @@ bool XpNetworkWindows::IsIpFamilySupported(bool ipv6) { return !ipv6 || IsOsVers
 
 QxStatus XpNetworkWindows::GetDriverVersion(int* word0, int* word1, int* word2, int* word3)
 {
-    (void)word0;
-    (void)word1;
-    (void)word2;
-    (void)word3;
-    return QXAPI_E_NO_DRIVER;
+    const HANDLE device = XpOpenAdapterDriver();
+    if (device == INVALID_HANDLE_VALUE) return QXAPI_E_NO_DRIVER;
+    // Zeroed, and the reply must fill all four words: a shorter one would
+    // hand back bytes nobody wrote as version words.
+    uint8_t reply[16] = {};
+    DWORD returned = 0;
+    const BOOL done =
+        DeviceIoControl(device, QXAPI_IOCTL_NW_VERSION, nullptr, 0, reply, sizeof reply, &returned, nullptr);
+    CloseHandle(device);
+    if (!done || returned != sizeof reply) return QXAPI_E_NOT_SUPPORTED;
+    int* words[4] = {word0, word1, word2, word3};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* w = reply + 4 * i;  // little-endian int32
+        *words[i] = static_cast<int>(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                                     static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
+    }
+    return QXAPI_OK;
 }
