@@ -77,52 +77,39 @@ void CountComObject(int delta) { liveObjects += delta; }
 
 namespace w32sim {
 
-WmiValue WmiValue::Bool(bool value)
+namespace {
+
+// A value of kind whose member holds value.
+template <class Member, class Value>
+WmiValue MakeValue(WmiValue::Kind kind, Member WmiValue::*member, const Value& value)
 {
-    WmiValue v;
-    v.kind = Kind::Bool;
-    v.boolean = value;
-    return v;
+    WmiValue made;
+    made.kind = kind;
+    made.*member = value;
+    return made;
 }
 
-WmiValue WmiValue::Int32(int32_t value)
-{
-    WmiValue v;
-    v.kind = Kind::Int32;
-    v.int32 = value;
-    return v;
-}
+}  // namespace
 
-WmiValue WmiValue::String(const std::wstring& value)
-{
-    WmiValue v;
-    v.kind = Kind::String;
-    v.string = value;
-    return v;
-}
+WmiValue WmiValue::Bool(bool value) { return MakeValue(Kind::Bool, &WmiValue::boolean, value); }
+
+WmiValue WmiValue::Int32(int32_t value) { return MakeValue(Kind::Int32, &WmiValue::int32, value); }
+
+WmiValue WmiValue::String(const std::wstring& value) { return MakeValue(Kind::String, &WmiValue::string, value); }
 
 WmiValue WmiValue::Strings(const std::vector<std::wstring>& values)
 {
-    WmiValue v;
-    v.kind = Kind::StringArray;
-    v.strings = values;
-    return v;
+    return MakeValue(Kind::StringArray, &WmiValue::strings, values);
 }
 
 WmiValue WmiValue::InaccessibleStrings(const std::vector<std::wstring>& values)
 {
-    WmiValue v = Strings(values);
-    v.inaccessible = true;
-    return v;
+    WmiValue made = Strings(values);
+    made.inaccessible = true;
+    return made;
 }
 
-WmiValue WmiValue::Error(HRESULT error)
-{
-    WmiValue v;
-    v.kind = Kind::Error;
-    v.error = error;
-    return v;
-}
+WmiValue WmiValue::Error(HRESULT error) { return MakeValue(Kind::Error, &WmiValue::error, error); }
 
 void SimulateWmi(const Wmi& wmi) { w32::Reset(true, wmi); }
 
