@@ -15,7 +15,8 @@ std::vector<uint8_t> MacBytes(const std::string& text)
 {
     std::vector<uint8_t> bytes;
     for (size_t at = 0; at + 2 <= text.size(); at += 3)
-        bytes.push_back(static_cast<uint8_t>(std::strtoul(text.substr(at, 2).c_str(), nullptr, 16)));
+        bytes.push_back(
+            static_cast<uint8_t>(std::strtoul(text.substr(at, 2).c_str(), nullptr, 16)));
     return bytes;
 }
 
@@ -48,7 +49,8 @@ std::vector<HostInterface> ReadHostInterfaces(const char* snapshot)
 {
     std::ifstream in(snapshot, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty()) throw std::runtime_error(std::string("no snapshot of `ip -j addr` in ") + snapshot);
+    if (text.empty())
+        throw std::runtime_error(std::string("no snapshot of `ip -j addr` in ") + snapshot);
     std::vector<HostInterface> interfaces;
     for (const JsonValue& link : ParseJson(text).array) {
         HostInterface host;

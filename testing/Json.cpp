@@ -21,13 +21,14 @@ public:
 private:
     [[noreturn]] void Fail(const char* what)
     {
-        throw std::runtime_error(std::string("JSON: ") + what + " at offset " + std::to_string(at_));
+        throw std::runtime_error(std::string("JSON: ") + what + " at offset " +
+                                 std::to_string(at_));
     }
 
     void SkipSpace()
     {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' ||
-                                      text_[at_] == '\t'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
+                                      text_[at_] == '\r' || text_[at_] == '\t'))
             ++at_;
     }
 
@@ -105,8 +106,10 @@ private:
             char c = text_[at_];
             if (c == '\\' && ++at_ < text_.size()) {
                 c = text_[at_];
-                if (c == 'n') c = '\n';
-                else if (c == 't') c = '\t';
+                if (c == 'n')
+                    c = '\n';
+                else if (c == 't')
+                    c = '\t';
                 else if (c == 'u') {
                     const long code = std::strtol(text_.substr(at_ + 1, 4).c_str(), nullptr, 16);
                     c = code < 0x80 ? static_cast<char>(code) : '?';

@@ -35,8 +35,8 @@ SimAdapterDriver::SimAdapterDriver()
             std::array<uint8_t, 6> mac;
             std::memcpy(mac.data(), request->Input().data(), 6);
             const uint8_t* port = request->Input().data() + 8;
-            const int32_t portNumber =
-                static_cast<int32_t>(port[0] | port[1] << 8 | port[2] << 16 | static_cast<uint32_t>(port[3]) << 24);
+            const int32_t portNumber = static_cast<int32_t>(port[0] | port[1] << 8 | port[2] << 16 |
+                                                            static_cast<uint32_t>(port[3]) << 24);
             const auto found = adapters_.find({mac, portNumber});
             if (found == adapters_.end())
                 request->Complete(QXAPI_NW_STATUS_NO_SUCH_PORT);
@@ -44,7 +44,8 @@ SimAdapterDriver::SimAdapterDriver()
                 request->Complete(ERROR_SUCCESS, &found->second.guid, found->second.bytes);
         }
     };
-    if (!w32sim::PlugDevice(spec)) throw std::runtime_error("the adapter network driver is plugged already");
+    if (!w32sim::PlugDevice(spec))
+        throw std::runtime_error("the adapter network driver is plugged already");
 }
 
 SimAdapterDriver::~SimAdapterDriver() { w32sim::UnplugDevice(QXAPI_NW_DEVICE_PATH); }

@@ -30,7 +30,8 @@ public:
 
     // The adapter with mac and port has guid; the first replyBytes bytes of
     // it are sent.
-    void AddAdapter(const std::array<uint8_t, 6>& mac, int32_t port, const GUID& guid, DWORD replyBytes = 16);
+    void AddAdapter(const std::array<uint8_t, 6>& mac, int32_t port, const GUID& guid,
+                    DWORD replyBytes = 16);
 
     // Every request fails with error from now on (0: none fails).
     void FailRequests(DWORD error);

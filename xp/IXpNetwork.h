@@ -50,7 +50,8 @@ public:
 
     // Whether the Ethernet interface with mac is enabled (its administrative
     // state). The two int arguments are not read.
-    virtual QxStatus GetLinkStatus(const uint8_t mac[6], int reserved1, int reserved2, bool* up) = 0;
+    virtual QxStatus GetLinkStatus(const uint8_t mac[6], int reserved1, int reserved2,
+                                   bool* up) = 0;
 
     // Whether the running Windows is version 6 or later.
     virtual bool IsOsVersion6OrLater() = 0;

@@ -15,9 +15,12 @@ template <class Char>
 int DigitValue(Char c, unsigned base)
 {
     int value = -1;
-    if (c >= '0' && c <= '9') value = static_cast<int>(c - '0');
-    else if (c >= 'a' && c <= 'f') value = static_cast<int>(c - 'a') + 10;
-    else if (c >= 'A' && c <= 'F') value = static_cast<int>(c - 'A') + 10;
+    if (c >= '0' && c <= '9')
+        value = static_cast<int>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        value = static_cast<int>(c - 'a') + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = static_cast<int>(c - 'A') + 10;
     return value >= 0 && static_cast<unsigned>(value) < base ? value : -1;
 }
 
@@ -123,8 +126,8 @@ bool XpParseIpv6(const wchar_t* text, uint8_t out[16])
     for (int i = 0; i <= colonCount; ++i) {
         if (fieldBegin(i) == fieldEnd(i)) {
             // Empty only as part of the "::": inside it, or at an end it touches.
-            const bool inGap = i == gap || (i == 0 && gap == 1) ||
-                               (i == colonCount && gap == colonCount - 1);
+            const bool inGap =
+                i == gap || (i == 0 && gap == 1) || (i == colonCount && gap == colonCount - 1);
             if (!inGap) return false;
             continue;
         }
@@ -176,7 +179,10 @@ void XpCopyIpv6(const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, 16); }
 
 void XpCopyIpv4(const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, 4); }
 
-bool XpIsIpv6LinkLocal(const uint8_t addr[16]) { return addr[0] == 0xFE && (addr[1] & 0xC0) == 0x80; }
+bool XpIsIpv6LinkLocal(const uint8_t addr[16])
+{
+    return addr[0] == 0xFE && (addr[1] & 0xC0) == 0x80;
+}
 
 bool XpIsIpv6UniqueLocal(const uint8_t addr[16]) { return (addr[0] & 0xFE) == 0xFC; }
 

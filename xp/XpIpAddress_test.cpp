@@ -33,7 +33,7 @@ TEST(XpParseIpv4, ReadsEachNumberAsAtoiDoesKeepingItsLowByte)
         {"255.255.255.0", {255, 255, 255, 0}},
         {"300.1.2.3", {44, 1, 2, 3}},
         {"", {0, 0, 0, 0}},
-        {"10.1", {10, 1, 1, 1}},     // fewer dots repeat the last number
+        {"10.1", {10, 1, 1, 1}},  // fewer dots repeat the last number
         {"7", {7, 7, 7, 7}},
         {" +1.-1.x.4", {1, 255, 0, 4}},  // white space, signs, no digits
         {"1.2.3.4.5", {1, 2, 3, 4}},
@@ -70,9 +70,9 @@ TEST(XpParseIpv6, AcceptsTheStandardTextForms)
         {L"1:2:3:4:5:6:1.2.3.4", {1, 2, 3, 4, 5, 6, 0x0102, 0x0304}},
         {L"1:2:3:4:5:6::7", {1, 2, 3, 4, 5, 6, 0, 7}},
         {L"FE80::ABCD", {0xfe80, 0, 0, 0, 0, 0, 0, 0xabcd}},
-        {L"fe80::12345", {0xfe80, 0, 0, 0, 0, 0, 0, 0x2345}},  // low 16 bits kept
+        {L"fe80::12345", {0xfe80, 0, 0, 0, 0, 0, 0, 0x2345}},                 // low 16 bits kept
         {L"fe80::fc:ff:fe00:1%4", {0xfe80, 0, 0, 0, 0xfc, 0xff, 0xfe00, 1}},  // a zone
-        {L"::ffff:0x7f.010.0.1", {0, 0, 0, 0, 0, 0xffff, 0x7f08, 0x0001}},  // "%i" octets
+        {L"::ffff:0x7f.010.0.1", {0, 0, 0, 0, 0, 0xffff, 0x7f08, 0x0001}},    // "%i" octets
     };
     for (const Case& c : cases) {
         Bytes16 out{};
@@ -84,16 +84,16 @@ TEST(XpParseIpv6, AcceptsTheStandardTextForms)
 TEST(XpParseIpv6, RefusesMalformedTextsLeavingTheOutputUntouched)
 {
     const wchar_t* refused[] = {
-        L"1:2:3:4:5:6:7",          // seven groups
-        L"1::2::3",                // two "::"
-        L"1:2:3:4:5:6:7:8:9",      // eight colons
-        L"1:2:3:4:5:6:7::",        // eight colons, though "::" would stand for one group
-        L"1.2.3.4",                // no colon
-        L"::1.2.3",                // two dots
-        L"fe80::g",                // not hexadecimal
+        L"1:2:3:4:5:6:7",      // seven groups
+        L"1::2::3",            // two "::"
+        L"1:2:3:4:5:6:7:8:9",  // eight colons
+        L"1:2:3:4:5:6:7::",    // eight colons, though "::" would stand for one group
+        L"1.2.3.4",            // no colon
+        L"::1.2.3",            // two dots
+        L"fe80::g",            // not hexadecimal
         L"",
-        L"1:",                     // one colon
-        L":1:2:3:4:5:6:7",         // an empty field outside a "::"
+        L"1:",              // one colon
+        L":1:2:3:4:5:6:7",  // an empty field outside a "::"
         L"1:2:3:4:5:6:7:",
         L"1:::2",
         L"1:2:3:4:5:6:7:1.2.3.4",  // seven colons with a tail

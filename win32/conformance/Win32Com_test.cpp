@@ -37,16 +37,19 @@ class Cimv2 {
 public:
     Cimv2()
     {
-        EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   reinterpret_cast<void**>(&locator_)),
+        EXPECT_EQ(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IWbemLocator, reinterpret_cast<void**>(&locator_)),
                   S_OK);
         if (!locator_) return;
         BSTR name = SysAllocString(L"ROOT\\CIMV2");
-        EXPECT_EQ(locator_->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services_), S_OK);
+        EXPECT_EQ(locator_->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                          &services_),
+                  S_OK);
         SysFreeString(name);
         if (services_) {
-            EXPECT_EQ(CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                                        RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE),
+            EXPECT_EQ(CoSetProxyBlanket(services_, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE,
+                                        nullptr, EOAC_NONE),
                       S_OK);
         }
     }
@@ -60,12 +63,13 @@ public:
 
     IWbemLocator* Locator() const { return locator_; }
 
-    HRESULT Query(const wchar_t* language, const wchar_t* text, IEnumWbemClassObject** objects) const
+    HRESULT Query(const wchar_t* language, const wchar_t* text,
+                  IEnumWbemClassObject** objects) const
     {
         BSTR lang = SysAllocString(language);
         BSTR query = SysAllocString(text);
-        const HRESULT answer = services_->ExecQuery(lang, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                                    nullptr, objects);
+        const HRESULT answer = services_->ExecQuery(
+            lang, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, objects);
         SysFreeString(query);
         SysFreeString(lang);
         return answer;
@@ -102,7 +106,8 @@ TEST(Win32Com, OnlyKnownClassesAreCreatedAndNotAggregated)
     const Apartment apartment;
     const CLSID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+              REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 
     IUnknown* locator = nullptr;
@@ -110,9 +115,11 @@ TEST(Win32Com, OnlyKnownClassesAreCreatedAndNotAggregated)
                                reinterpret_cast<void**>(&locator)),
               S_OK);
     IWbemLocator* asLocator = nullptr;
-    EXPECT_EQ(locator->QueryInterface(IID_IWbemLocator, reinterpret_cast<void**>(&asLocator)), S_OK);
+    EXPECT_EQ(locator->QueryInterface(IID_IWbemLocator, reinterpret_cast<void**>(&asLocator)),
+              S_OK);
     IWbemServices* notThere = nullptr;
-    EXPECT_EQ(locator->QueryInterface(IID_IWbemServices, reinterpret_cast<void**>(&notThere)), E_NOINTERFACE);
+    EXPECT_EQ(locator->QueryInterface(IID_IWbemServices, reinterpret_cast<void**>(&notThere)),
+              E_NOINTERFACE);
     EXPECT_EQ(notThere, nullptr);
     asLocator->Release();
     locator->Release();
@@ -123,7 +130,8 @@ TEST(Win32Wmi, QueriesOfAdapterConfigurationsAndTheirProperties)
     const Apartment apartment;
     const Cimv2 cimv2;
     IEnumWbemClassObject* objects = nullptr;
-    ASSERT_EQ(cimv2.Query(L"WQL", L"SELECT * FROM Win32_NetworkAdapterConfiguration", &objects), S_OK);
+    ASSERT_EQ(cimv2.Query(L"WQL", L"SELECT * FROM Win32_NetworkAdapterConfiguration", &objects),
+              S_OK);
     IWbemClassObject* object = nullptr;
     ULONG returned = 0;
     ASSERT_EQ(objects->Next(WBEM_INFINITE, 1, &object, &returned), S_OK);
@@ -139,7 +147,8 @@ TEST(Win32Wmi, QueriesOfAdapterConfigurationsAndTheirProperties)
     EXPECT_EQ(VariantClear(&value), S_OK);
     EXPECT_EQ(value.vt, VT_EMPTY);
     // A property the class does not have, as InterfaceIndex before Windows 6.
-    EXPECT_EQ(object->Get(L"QxNoSuchProperty", 0, &value, nullptr, nullptr), static_cast<HRESULT>(WBEM_E_NOT_FOUND));
+    EXPECT_EQ(object->Get(L"QxNoSuchProperty", 0, &value, nullptr, nullptr),
+              static_cast<HRESULT>(WBEM_E_NOT_FOUND));
     object->Release();
 
     // Drained: no object, and WBEM_S_FALSE.
@@ -162,12 +171,14 @@ TEST(Win32Wmi, RefusesAnotherNamespaceOrQueryLanguage)
     ASSERT_NE(cimv2.Locator(), nullptr);
     BSTR name = SysAllocString(L"ROOT\\QX_NO_SUCH_NAMESPACE");
     IWbemServices* services = nullptr;
-    EXPECT_TRUE(FAILED(cimv2.Locator()->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)));
+    EXPECT_TRUE(FAILED(cimv2.Locator()->ConnectServer(name, nullptr, nullptr, nullptr, 0, nullptr,
+                                                      nullptr, &services)));
     EXPECT_EQ(services, nullptr);
     SysFreeString(name);
 
     IEnumWbemClassObject* objects = nullptr;
-    EXPECT_TRUE(FAILED(cimv2.Query(L"QXQL", L"SELECT * FROM Win32_NetworkAdapterConfiguration", &objects)));
+    EXPECT_TRUE(
+        FAILED(cimv2.Query(L"QXQL", L"SELECT * FROM Win32_NetworkAdapterConfiguration", &objects)));
     EXPECT_EQ(objects, nullptr);
 }
 
@@ -210,11 +221,13 @@ TEST(Win32Strings, WsprintfWReadsPercentSAsAWideString)
 {
     wchar_t text[200];
     const GUID guid = {0x0000ABCD, 0x12, 0xF00D, {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5, 0x06, 0x17}};
-    const int written = wsprintfW(text, L"ServiceName='%s' AND SettingID='{%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}'",
-                                  L"QXANWAP", guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
-                                  guid.Data4[7]);
-    const std::wstring expected = L"ServiceName='QXANWAP' AND SettingID='{0000ABCD-0012-F00D-A0B1-C2D3E4F50617}'";
+    const int written = wsprintfW(
+        text,
+        L"ServiceName='%s' AND SettingID='{%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}'",
+        L"QXANWAP", guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
+        guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    const std::wstring expected =
+        L"ServiceName='QXANWAP' AND SettingID='{0000ABCD-0012-F00D-A0B1-C2D3E4F50617}'";
     EXPECT_EQ(std::wstring(text), expected);
     EXPECT_EQ(written, static_cast<int>(expected.size()));
     wsprintfW(text, L"%02X:%02X|%S", 0x02, 0xFC, "narrow");

@@ -73,13 +73,17 @@ bool HoldsAddress(const IP_ADAPTER_ADDRESSES& entry, const HostAddress& host)
                         host.bytes.data(), 16) == 0)
             return true;
         if (!host.ipv6 && sockaddr->sa_family == AF_INET &&
-            std::memcmp(&reinterpret_cast<const SOCKADDR_IN*>(sockaddr)->sin_addr, host.bytes.data(), 4) == 0)
+            std::memcmp(&reinterpret_cast<const SOCKADDR_IN*>(sockaddr)->sin_addr,
+                        host.bytes.data(), 4) == 0)
             return true;
     }
     return false;
 }
 
-std::vector<BYTE> Mac(const BYTE* bytes, ULONG length) { return std::vector<BYTE>(bytes, bytes + length); }
+std::vector<BYTE> Mac(const BYTE* bytes, ULONG length)
+{
+    return std::vector<BYTE>(bytes, bytes + length);
+}
 
 }  // namespace
 
@@ -127,7 +131,8 @@ TEST(Win32AdapterAddresses, OneFamilyListsOnlyItsAddressesAndIpv6IsFamily23)
         for (ULONG family : {ULONG{AF_INET}, ULONG{AF_INET6}}) {
             const std::vector<ULONGLONG> list = ReadAdapterAddresses(family, flags);
             for (const IP_ADAPTER_ADDRESSES* entry = First(list); entry; entry = entry->Next)
-                for (const IP_ADAPTER_UNICAST_ADDRESS* u = entry->FirstUnicastAddress; u; u = u->Next)
+                for (const IP_ADAPTER_UNICAST_ADDRESS* u = entry->FirstUnicastAddress; u;
+                     u = u->Next)
                     EXPECT_EQ(u->Address.lpSockaddr->sa_family, family);
             for (const HostInterface& host : HostAdapters()) {
                 const IP_ADAPTER_ADDRESSES* entry = FindEntry(list, host.index);
@@ -147,9 +152,10 @@ TEST(Win32AdapterAddresses, RefusesAShortBufferWithTheSizeNeeded)
     ASSERT_EQ(GetAdaptersAddresses(AF_INET, 0, nullptr, nullptr, &size), ERROR_BUFFER_OVERFLOW);
     std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
     ULONG shortSize = size - 1;
-    EXPECT_EQ(GetAdaptersAddresses(AF_INET, 0, nullptr, reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()),
-                                   &shortSize),
-              ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(
+        GetAdaptersAddresses(AF_INET, 0, nullptr,
+                             reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &shortSize),
+        ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(shortSize, size);
     EXPECT_EQ(GetAdaptersAddresses(AF_INET, 0, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
 }
@@ -159,7 +165,8 @@ TEST(Win32AdaptersInfo, ListsEachEthernetAdapterWithItsFirstIpv4AddressAsText)
     ULONG size = 0;
     ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
     std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
-    ASSERT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size), ERROR_SUCCESS);
+    ASSERT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size),
+              ERROR_SUCCESS);
     for (const HostInterface& host : HostAdapters()) {
         const HostAddress* address = host.First(false);
         if (host.linkType != "ether" || !address) continue;
@@ -215,7 +222,8 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
         fresh.dwIndex = row->dwIndex;
         ASSERT_EQ(GetIfEntry(&fresh), static_cast<DWORD>(NO_ERROR));
         EXPECT_EQ(fresh.dwAdminStatus, row->dwAdminStatus);
-        EXPECT_EQ(Mac(fresh.bPhysAddr, fresh.dwPhysAddrLen), Mac(row->bPhysAddr, row->dwPhysAddrLen));
+        EXPECT_EQ(Mac(fresh.bPhysAddr, fresh.dwPhysAddrLen),
+                  Mac(row->bPhysAddr, row->dwPhysAddrLen));
     }
 }
 

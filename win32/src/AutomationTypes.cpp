@@ -23,7 +23,8 @@ struct ArrayBlock {
 
 ArrayBlock* BlockOf(SAFEARRAY* psa)
 {
-    return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(psa) - offsetof(ArrayBlock, array));
+    return reinterpret_cast<ArrayBlock*>(reinterpret_cast<char*>(psa) -
+                                         offsetof(ArrayBlock, array));
 }
 
 ULONG ElementSize(VARTYPE vt)
@@ -168,7 +169,8 @@ HRESULT WINAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv)
     if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
     if (BlockOf(psa)->vt == VT_BSTR) {
         BSTR copy = nullptr;
-        if (pv && !(copy = SysAllocStringLen(static_cast<BSTR>(pv), SysStringLen(static_cast<BSTR>(pv)))))
+        if (pv &&
+            !(copy = SysAllocStringLen(static_cast<BSTR>(pv), SysStringLen(static_cast<BSTR>(pv)))))
             return E_OUTOFMEMORY;
         BSTR* elements = static_cast<BSTR*>(psa->pvData);
         SysFreeString(elements[at]);

@@ -25,7 +25,8 @@ HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
 {
     w32::CountCoInitialize();
     if (pvReserved) return E_INVALIDARG;
-    if (const HRESULT injected = w32::InjectedComFailure(w32sim::ComStep::CoInitializeEx)) return injected;
+    if (const HRESULT injected = w32::InjectedComFailure(w32sim::ComStep::CoInitializeEx))
+        return injected;
     const bool multithreaded = (dwCoInit & COINIT_APARTMENTTHREADED) == 0;
     if (apartment.initializations == 0) {
         apartment.multithreaded = multithreaded;
@@ -42,13 +43,16 @@ void WINAPI CoUninitialize(void)
     if (apartment.initializations > 0) --apartment.initializations;
 }
 
-HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv)
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                REFIID riid, LPVOID* ppv)
 {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (apartment.initializations == 0) return CO_E_NOTINITIALIZED;
-    if (const HRESULT injected = w32::InjectedComFailure(w32sim::ComStep::CoCreateInstance)) return injected;
-    if (rclsid != CLSID_WbemLocator || !(dwClsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (const HRESULT injected = w32::InjectedComFailure(w32sim::ComStep::CoCreateInstance))
+        return injected;
+    if (rclsid != CLSID_WbemLocator || !(dwClsContext & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
     IUnknown* locator = w32::NewWbemLocator();
     if (!locator) return E_OUTOFMEMORY;
@@ -57,8 +61,8 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwCl
     return result;
 }
 
-HRESULT WINAPI CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD dwAuthnLevel, DWORD dwImpLevel,
-                                 RPC_AUTH_IDENTITY_HANDLE, DWORD)
+HRESULT WINAPI CoSetProxyBlanket(IUnknown* pProxy, DWORD, DWORD, OLECHAR*, DWORD dwAuthnLevel,
+                                 DWORD dwImpLevel, RPC_AUTH_IDENTITY_HANDLE, DWORD)
 {
     if (!pProxy) return E_INVALIDARG;
     if (dwAuthnLevel > 6 || dwImpLevel > 4) return E_INVALIDARG;

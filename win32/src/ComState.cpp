@@ -95,7 +95,10 @@ WmiValue WmiValue::Bool(bool value) { return MakeValue(Kind::Bool, &WmiValue::bo
 
 WmiValue WmiValue::Int32(int32_t value) { return MakeValue(Kind::Int32, &WmiValue::int32, value); }
 
-WmiValue WmiValue::String(const std::wstring& value) { return MakeValue(Kind::String, &WmiValue::string, value); }
+WmiValue WmiValue::String(const std::wstring& value)
+{
+    return MakeValue(Kind::String, &WmiValue::string, value);
+}
 
 WmiValue WmiValue::Strings(const std::vector<std::wstring>& values)
 {
@@ -115,7 +118,10 @@ void SimulateWmi(const Wmi& wmi) { w32::Reset(true, wmi); }
 
 void UseLiveWmi() { w32::Reset(false, Wmi()); }
 
-std::vector<WmiObject> ReadLiveAdapterConfigurations() { return w32::ReadLinuxAdapterConfigurations(); }
+std::vector<WmiObject> ReadLiveAdapterConfigurations()
+{
+    return w32::ReadLinuxAdapterConfigurations();
+}
 
 std::vector<std::wstring> WmiQueries()
 {

@@ -137,11 +137,13 @@ void LayOutAdapter(Arena& arena, const NetInterface& source, ULONG family, ULONG
     PIP_ADAPTER_UNICAST_ADDRESS unicast = nullptr;
     if (!(flags & GAA_FLAG_SKIP_UNICAST)) {
         unicast = TakeAddressList<IP_ADAPTER_UNICAST_ADDRESS>(
-            arena, source.addresses, family, [](IP_ADAPTER_UNICAST_ADDRESS* record, const NetAddress& a) {
+            arena, source.addresses, family,
+            [](IP_ADAPTER_UNICAST_ADDRESS* record, const NetAddress& a) {
                 record->PrefixOrigin = IpPrefixOriginManual;
                 record->SuffixOrigin = IpSuffixOriginManual;
                 record->DadState = IpDadStatePreferred;
-                record->ValidLifetime = record->PreferredLifetime = record->LeaseLifetime = 0xFFFFFFFFu;
+                record->ValidLifetime = record->PreferredLifetime = record->LeaseLifetime =
+                    0xFFFFFFFFu;
                 record->OnLinkPrefixLength = static_cast<BYTE>(a.prefixLength);
             });
     }
@@ -152,8 +154,9 @@ void LayOutAdapter(Arena& arena, const NetInterface& source, ULONG family, ULONG
             for (unsigned bit = network.prefixLength; bit < (network.ipv6 ? 128u : 32u); ++bit)
                 network.bytes[bit / 8] &= static_cast<BYTE>(~(0x80u >> (bit % 8)));
         prefixes = TakeAddressList<IP_ADAPTER_PREFIX>(
-            arena, networks, family,
-            [](IP_ADAPTER_PREFIX* record, const NetAddress& a) { record->PrefixLength = a.prefixLength; });
+            arena, networks, family, [](IP_ADAPTER_PREFIX* record, const NetAddress& a) {
+                record->PrefixLength = a.prefixLength;
+            });
     }
     PIP_ADAPTER_GATEWAY_ADDRESS gateways = nullptr;
     if (flags & GAA_FLAG_INCLUDE_GATEWAYS) {
@@ -274,13 +277,17 @@ void FillIfRow(const NetInterface& source, MIB_IFROW* row)
     row->dwDescrLen = static_cast<DWORD>(descriptionLength + 1);
 }
 
-bool IsSizeError(DWORD error) { return error == ERROR_BUFFER_OVERFLOW || error == ERROR_INSUFFICIENT_BUFFER; }
+bool IsSizeError(DWORD error)
+{
+    return error == ERROR_BUFFER_OVERFLOW || error == ERROR_INSUFFICIENT_BUFFER;
+}
 
 // The common ending of the three list calls: the injected failure, a
 // refusal with the size needed, or the list laid out in the caller's buffer.
 // extra is what one more entry would take, for an injected size failure.
 template <class LayOut>
-DWORD AnswerList(DWORD injected, DWORD sizeError, void* buffer, PULONG size, size_t extra, LayOut layOut)
+DWORD AnswerList(DWORD injected, DWORD sizeError, void* buffer, PULONG size, size_t extra,
+                 LayOut layOut)
 {
     Arena measure(nullptr);
     layOut(measure);
@@ -311,7 +318,8 @@ ULONG WINAPI GetAdaptersAddresses(ULONG Family, ULONG Flags, PVOID Reserved,
                                   PIP_ADAPTER_ADDRESSES AdapterAddresses, PULONG SizePointer)
 {
     if (!SizePointer || Reserved) return ERROR_INVALID_PARAMETER;
-    if (Family != AF_UNSPEC && Family != AF_INET && Family != AF_INET6) return ERROR_INVALID_PARAMETER;
+    if (Family != AF_UNSPEC && Family != AF_INET && Family != AF_INET6)
+        return ERROR_INVALID_PARAMETER;
     Network tables;
     const DWORD injected = w32::BeginNetCall(NetCall::GetAdaptersAddresses, &tables);
     if (!injected && tables.interfaces.empty()) return ERROR_NO_DATA;
@@ -325,11 +333,12 @@ DWORD WINAPI GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer)
     if (!SizePointer) return ERROR_INVALID_PARAMETER;
     Network tables;
     const DWORD injected = w32::BeginNetCall(NetCall::GetAdaptersInfo, &tables);
-    const bool none = std::none_of(tables.interfaces.begin(), tables.interfaces.end(), [](const auto& i) {
-        return i.type != IF_TYPE_SOFTWARE_LOOPBACK;
-    });
+    const bool none =
+        std::none_of(tables.interfaces.begin(), tables.interfaces.end(),
+                     [](const auto& i) { return i.type != IF_TYPE_SOFTWARE_LOOPBACK; });
     if (!injected && none) return ERROR_NO_DATA;
-    return AnswerList(injected, ERROR_BUFFER_OVERFLOW, AdapterInfo, SizePointer, sizeof(IP_ADAPTER_INFO),
+    return AnswerList(injected, ERROR_BUFFER_OVERFLOW, AdapterInfo, SizePointer,
+                      sizeof(IP_ADAPTER_INFO),
                       [&](Arena& arena) { LayOutAdaptersInfo(arena, tables); });
 }
 
@@ -337,7 +346,8 @@ DWORD WINAPI GetNumberOfInterfaces(PDWORD pdwNumIf)
 {
     if (!pdwNumIf) return ERROR_INVALID_PARAMETER;
     Network tables;
-    if (const DWORD injected = w32::BeginNetCall(NetCall::GetNumberOfInterfaces, &tables)) return injected;
+    if (const DWORD injected = w32::BeginNetCall(NetCall::GetNumberOfInterfaces, &tables))
+        return injected;
     *pdwNumIf = static_cast<DWORD>(tables.interfaces.size());
     return NO_ERROR;
 }
@@ -397,11 +407,13 @@ DWORD WINAPI ResolveIpNetEntry2(PMIB_IPNET_ROW2 Row, const SOCKADDR_INET* Source
     if (!Row) return ERROR_INVALID_PARAMETER;
     const ADDRESS_FAMILY family = Row->Address.si_family;
     if (family != AF_INET && family != AF_INET6) return ERROR_INVALID_PARAMETER;
-    const DWORD index = Row->InterfaceIndex ? Row->InterfaceIndex
-                                            : static_cast<DWORD>(Row->InterfaceLuid.Info.NetLuidIndex);
+    const DWORD index = Row->InterfaceIndex
+                            ? Row->InterfaceIndex
+                            : static_cast<DWORD>(Row->InterfaceLuid.Info.NetLuidIndex);
     if (index == 0) return ERROR_INVALID_PARAMETER;
     Network tables;
-    if (const DWORD injected = w32::BeginNetCall(NetCall::ResolveIpNetEntry2, &tables)) return injected;
+    if (const DWORD injected = w32::BeginNetCall(NetCall::ResolveIpNetEntry2, &tables))
+        return injected;
     const auto netInterface = std::find_if(tables.interfaces.begin(), tables.interfaces.end(),
                                            [&](const NetInterface& i) { return i.index == index; });
     if (netInterface == tables.interfaces.end()) return ERROR_NOT_FOUND;
@@ -422,13 +434,14 @@ DWORD WINAPI ResolveIpNetEntry2(PMIB_IPNET_ROW2 Row, const SOCKADDR_INET* Source
                     source.ipv6 ? 16 : 4);
     }
     std::vector<BYTE> mac;
-    if (!w32::ResolveNeighbour(tables, target, index, haveSource ? &source : nullptr, kResolveTimeoutMs,
-                               &mac))
+    if (!w32::ResolveNeighbour(tables, target, index, haveSource ? &source : nullptr,
+                               kResolveTimeoutMs, &mac))
         return ERROR_BAD_NET_NAME;
     Row->InterfaceIndex = index;
     Row->InterfaceLuid.Info.NetLuidIndex = index;
     Row->InterfaceLuid.Info.IfType = netInterface->type;
-    Row->PhysicalAddressLength = static_cast<ULONG>(std::min<size_t>(mac.size(), IF_MAX_PHYS_ADDRESS_LENGTH));
+    Row->PhysicalAddressLength =
+        static_cast<ULONG>(std::min<size_t>(mac.size(), IF_MAX_PHYS_ADDRESS_LENGTH));
     std::copy_n(mac.begin(), Row->PhysicalAddressLength, Row->PhysicalAddress);
     Row->State = NlnsReachable;
     return NO_ERROR;

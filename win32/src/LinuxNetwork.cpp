@@ -61,7 +61,7 @@ DWORD InterfaceType(const std::string& name, unsigned short hardwareType)
     switch (hardwareType) {
     case ARPHRD_ETHER:
         return SysPathExists(name, "wireless") || SysPathExists(name, "phy80211") ? kTypeWireless
-                                                                                 : kTypeEthernet;
+                                                                                  : kTypeEthernet;
     case ARPHRD_IEEE80211: return kTypeWireless;
     case ARPHRD_LOOPBACK: return kTypeLoopback;
     case ARPHRD_PPP: return kTypePpp;
@@ -112,11 +112,12 @@ w32sim::NetAddress FromSockaddr(const sockaddr* address, unsigned prefixLength)
     w32sim::NetAddress result;
     result.prefixLength = prefixLength;
     if (address->sa_family == AF_INET) {
-        std::memcpy(result.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+        std::memcpy(result.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr,
+                    4);
     } else {
         result.ipv6 = true;
-        std::memcpy(result.bytes.data(), reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr,
-                    16);
+        std::memcpy(result.bytes.data(),
+                    reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr, 16);
     }
     return result;
 }
@@ -241,7 +242,8 @@ bool ParseNeighbour(const nlmsghdr* header, Neighbour* neighbour)
     neighbour->family = message->ndm_family;
     neighbour->interfaceIndex = message->ndm_ifindex;
     neighbour->state = message->ndm_state;
-    int length = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));
+    int length =
+        static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));
     for (const rtattr* attribute = reinterpret_cast<const rtattr*>(
              reinterpret_cast<const char*>(message) + NLMSG_ALIGN(sizeof(ndmsg)));
          RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
@@ -277,9 +279,10 @@ std::vector<Neighbour> ReadNeighbours(int family)
         const ssize_t received = recv(fd.Get(), buffer.data(), buffer.size(), 0);
         if (received <= 0) return neighbours;
         int length = static_cast<int>(received);
-        for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) return neighbours;
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+             NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
+                return neighbours;
             Neighbour neighbour;
             if (ParseNeighbour(header, &neighbour)) neighbours.push_back(std::move(neighbour));
         }
@@ -295,7 +298,8 @@ bool FindResolved(const w32sim::NetAddress& target, DWORD interfaceIndex, std::v
     const size_t size = target.ipv6 ? 16 : 4;
     for (const Neighbour& neighbour : ReadNeighbours(family)) {
         if (std::memcmp(neighbour.address, target.bytes.data(), size) != 0) continue;
-        if (interfaceIndex != 0 && neighbour.interfaceIndex != static_cast<int>(interfaceIndex)) continue;
+        if (interfaceIndex != 0 && neighbour.interfaceIndex != static_cast<int>(interfaceIndex))
+            continue;
         if (!(neighbour.state & kResolvedStates) || neighbour.linkAddress.empty()) continue;
         *mac = neighbour.linkAddress;
         return true;

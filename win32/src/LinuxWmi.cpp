@@ -50,9 +50,9 @@ std::wstring MacText(const std::vector<BYTE>& mac)
 std::wstring GuidText(const GUID& guid)
 {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
+                  guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return Widen(text);
 }
 
@@ -94,7 +94,8 @@ std::vector<w32sim::WmiObject> ReadLinuxAdapterConfigurations()
             {L"Description", WmiValue::String(Widen(source.name))},
             {L"SettingID", WmiValue::String(GuidText(w32sim::InterfaceGuid(source)))},
             {L"ServiceName", WmiValue::String(ServiceName(source.name))},
-            {L"MACAddress", source.mac.empty() ? WmiValue::Null() : WmiValue::String(MacText(source.mac))},
+            {L"MACAddress",
+             source.mac.empty() ? WmiValue::Null() : WmiValue::String(MacText(source.mac))},
             {L"IPEnabled", WmiValue::Bool(true)},
             {L"IPAddress", Texts(addresses)},
             {L"IPSubnet", Texts(subnets)},

@@ -56,7 +56,8 @@ Table& TheTable()
 std::string ModuleKey(const std::string& name)
 {
     std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     if (key.find('.') == std::string::npos) key += ".DLL";
     return key;
 }

@@ -45,8 +45,8 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
     lpVersionInformation->dwMinorVersion = version.minor;
     lpVersionInformation->dwBuildNumber = version.build;
     lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::snprintf(lpVersionInformation->szCSDVersion, sizeof lpVersionInformation->szCSDVersion, "%s",
-                  version.servicePack);
+    std::snprintf(lpVersionInformation->szCSDVersion, sizeof lpVersionInformation->szCSDVersion,
+                  "%s", version.servicePack);
     if (size == sizeof(OSVERSIONINFOEXA)) {
         auto* ex = reinterpret_cast<LPOSVERSIONINFOEXA>(lpVersionInformation);
         ex->wServicePackMajor = version.servicePack[0] ? 1 : 0;

@@ -8,11 +8,16 @@
 #include <new>
 #include <utility>
 
-extern "C" const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-extern "C" const IID IID_IWbemLocator = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
-extern "C" const IID IID_IWbemServices = {0x9556DC99, 0x828C, 0x11CF, {0xA3, 0x7E, 0x00, 0xAA, 0x00, 0x32, 0x40, 0xC7}};
-extern "C" const IID IID_IEnumWbemClassObject = {0x027947E1, 0xD731, 0x11CE, {0xA3, 0x57, 0, 0, 0, 0, 0, 0x01}};
-extern "C" const IID IID_IWbemClassObject = {0xDC12A681, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const CLSID CLSID_WbemLocator = {
+    0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemLocator = {
+    0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+extern "C" const IID IID_IWbemServices = {
+    0x9556DC99, 0x828C, 0x11CF, {0xA3, 0x7E, 0x00, 0xAA, 0x00, 0x32, 0x40, 0xC7}};
+extern "C" const IID IID_IEnumWbemClassObject = {
+    0x027947E1, 0xD731, 0x11CE, {0xA3, 0x57, 0, 0, 0, 0, 0, 0x01}};
+extern "C" const IID IID_IWbemClassObject = {
+    0xDC12A681, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 namespace w32 {
 namespace {
@@ -22,7 +27,8 @@ using w32sim::WmiValue;
 
 std::wstring Upper(std::wstring text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](wchar_t c) { return std::towupper(c); });
     return text;
 }
 
@@ -50,7 +56,8 @@ void ToVariant(const WmiValue& value, VARIANT* out)
         out->vt = VT_BSTR;
         break;
     case WmiValue::Kind::StringArray: {
-        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(value.strings.size()));
+        SAFEARRAY* array =
+            SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(value.strings.size()));
         if (!array) throw std::bad_alloc();
         BSTR* elements = static_cast<BSTR*>(array->pvData);
         for (size_t i = 0; i < value.strings.size(); ++i) elements[i] = NewBstr(value.strings[i]);
@@ -59,9 +66,7 @@ void ToVariant(const WmiValue& value, VARIANT* out)
         out->parray = array;
         break;
     }
-    default:
-        out->vt = VT_NULL;
-        break;
+    default: out->vt = VT_NULL; break;
     }
 }
 
@@ -76,8 +81,9 @@ public:
     {
         if (!wszName) return WBEM_E_INVALID_PARAMETER;
         // The property names of WMI classes are not case-sensitive.
-        const auto found = std::find_if(properties_.begin(), properties_.end(),
-                                        [&](const auto& p) { return Upper(p.first) == Upper(wszName); });
+        const auto found = std::find_if(properties_.begin(), properties_.end(), [&](const auto& p) {
+            return Upper(p.first) == Upper(wszName);
+        });
         if (found == properties_.end()) return WBEM_E_NOT_FOUND;
         if (found->second.kind == WmiValue::Kind::Error) return found->second.error;
         if (!pVal) return S_OK;
@@ -102,7 +108,8 @@ public:
     {
     }
 
-    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG uCount, IWbemClassObject** apObjects, ULONG* puReturned) override
+    HRESULT STDMETHODCALLTYPE Next(LONG, ULONG uCount, IWbemClassObject** apObjects,
+                                   ULONG* puReturned) override
     {
         if (!apObjects || !puReturned) return WBEM_E_INVALID_PARAMETER;
         *puReturned = 0;
@@ -133,7 +140,8 @@ public:
 
     bool Parse(Query* query)
     {
-        if (!Keyword(L"SELECT") || !Symbol(L'*') || !Keyword(L"FROM") || !Name(&query->className)) return false;
+        if (!Keyword(L"SELECT") || !Symbol(L'*') || !Keyword(L"FROM") || !Name(&query->className))
+            return false;
         if (AtEnd()) return true;
         if (!Keyword(L"WHERE")) return false;
         do {
@@ -213,21 +221,24 @@ class Services : public ComObject<IWbemServices> {
 public:
     Services() : ComObject(IID_IWbemServices) {}
 
-    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG, IWbemContext*,
-                                        IEnumWbemClassObject** ppEnum) override
+    HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG,
+                                        IWbemContext*, IEnumWbemClassObject** ppEnum) override
     {
         if (!strQueryLanguage || !strQuery || !ppEnum) return WBEM_E_INVALID_PARAMETER;
         *ppEnum = nullptr;
-        if (const HRESULT injected = InjectedComFailure(w32sim::ComStep::ExecQuery)) return injected;
+        if (const HRESULT injected = InjectedComFailure(w32sim::ComStep::ExecQuery))
+            return injected;
         LogWmiQuery(strQuery);
         if (Upper(strQueryLanguage) != L"WQL") return WBEM_E_INVALID_QUERY_TYPE;
         Query query;
         if (!QueryParser(strQuery).Parse(&query)) return WBEM_E_INVALID_QUERY;
-        if (Upper(query.className) != L"WIN32_NETWORKADAPTERCONFIGURATION") return WBEM_E_INVALID_CLASS;
+        if (Upper(query.className) != L"WIN32_NETWORKADAPTERCONFIGURATION")
+            return WBEM_E_INVALID_CLASS;
         std::vector<WmiObject> matches;
         for (const WmiObject& object : AdapterConfigurations()) {
-            const bool all = std::all_of(query.equalities.begin(), query.equalities.end(),
-                                         [&](const auto& e) { return HasValue(object, e.first, e.second); });
+            const bool all =
+                std::all_of(query.equalities.begin(), query.equalities.end(),
+                            [&](const auto& e) { return HasValue(object, e.first, e.second); });
             if (all) matches.push_back(object);
         }
         auto* enumerator = new (std::nothrow) Enumerator(std::move(matches));
@@ -250,12 +261,14 @@ class Locator : public ComObject<IWbemLocator> {
 public:
     Locator() : ComObject(IID_IWbemLocator) {}
 
-    HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR, const BSTR, const BSTR, LONG,
-                                            const BSTR, IWbemContext*, IWbemServices** ppNamespace) override
+    HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR, const BSTR,
+                                            const BSTR, LONG, const BSTR, IWbemContext*,
+                                            IWbemServices** ppNamespace) override
     {
         if (!strNetworkResource || !ppNamespace) return WBEM_E_INVALID_PARAMETER;
         *ppNamespace = nullptr;
-        if (const HRESULT injected = InjectedComFailure(w32sim::ComStep::ConnectServer)) return injected;
+        if (const HRESULT injected = InjectedComFailure(w32sim::ComStep::ConnectServer))
+            return injected;
         if (!IsCimv2(strNetworkResource)) return WBEM_E_INVALID_NAMESPACE;
         auto* services = new (std::nothrow) Services;
         if (!services) return E_OUTOFMEMORY;

@@ -31,7 +31,8 @@ bool TakeAddress(const IP_ADAPTER_ADDRESSES& entry, int addressKind, uint8_t* ad
         if (!sockaddr) continue;
         if (addressKind == QXAPI_IPKIND_IPV4) {
             if (sockaddr->sa_family != AF_INET) continue;
-            XpCopyIpv4(reinterpret_cast<const uint8_t*>(&reinterpret_cast<const SOCKADDR_IN*>(sockaddr)->sin_addr),
+            XpCopyIpv4(reinterpret_cast<const uint8_t*>(
+                           &reinterpret_cast<const SOCKADDR_IN*>(sockaddr)->sin_addr),
                        address);
             return true;
         }
@@ -123,7 +124,10 @@ public:
         return object->Get(name, 0, &value_, nullptr, nullptr);
     }
     // Whether the last read answered WBEM_S_NO_ERROR with a value.
-    bool ReadWell(HRESULT answer) const { return answer == static_cast<HRESULT>(WBEM_S_NO_ERROR) && value_.vt != VT_NULL; }
+    bool ReadWell(HRESULT answer) const
+    {
+        return answer == static_cast<HRESULT>(WBEM_S_NO_ERROR) && value_.vt != VT_NULL;
+    }
     const VARIANT& Value() const { return value_; }
 
 private:
@@ -137,7 +141,8 @@ class TextArray {
 public:
     explicit TextArray(const VARIANT& value)
     {
-        if (value.vt != (VT_ARRAY | VT_BSTR) || !value.parray || SafeArrayGetDim(value.parray) != 1) return;
+        if (value.vt != (VT_ARRAY | VT_BSTR) || !value.parray || SafeArrayGetDim(value.parray) != 1)
+            return;
         LONG lower = 0, upper = -1;
         if (FAILED(SafeArrayGetLBound(value.parray, 1, &lower)) ||
             FAILED(SafeArrayGetUBound(value.parray, 1, &upper)))
@@ -199,15 +204,17 @@ QxStatus GetAdapterGuid(const uint8_t mac[6], int port, GUID* guid)
     uint8_t input[12] = {};
     std::memcpy(input, mac, 6);
     const uint32_t portBits = static_cast<uint32_t>(port);
-    for (int i = 0; i < 4; ++i) input[8 + i] = static_cast<uint8_t>(portBits >> (8 * i));  // little-endian
+    for (int i = 0; i < 4; ++i)
+        input[8 + i] = static_cast<uint8_t>(portBits >> (8 * i));  // little-endian
     uint8_t output[16] = {};
     DWORD returned = 0;
-    const BOOL done = DeviceIoControl(device, QXAPI_IOCTL_NW_ADAPTER_GUID, input, sizeof input, output,
-                                      sizeof output, &returned, nullptr);
+    const BOOL done = DeviceIoControl(device, QXAPI_IOCTL_NW_ADAPTER_GUID, input, sizeof input,
+                                      output, sizeof output, &returned, nullptr);
     // Read before CloseHandle, which may change it.
     const DWORD error = done ? ERROR_SUCCESS : GetLastError();
     CloseHandle(device);
-    if (!done) return error == QXAPI_NW_STATUS_NO_SUCH_PORT ? QXAPI_E_NO_SUCH_PORT : QXAPI_E_ADAPTER_QUERY;
+    if (!done)
+        return error == QXAPI_NW_STATUS_NO_SUCH_PORT ? QXAPI_E_NO_SUCH_PORT : QXAPI_E_ADAPTER_QUERY;
     if (returned != sizeof output) return QXAPI_E_ADAPTER_QUERY;
     std::memcpy(guid, output, sizeof output);
     return QXAPI_OK;
@@ -218,7 +225,8 @@ bool RunQuery(IWbemServices* services, const wchar_t* query, IEnumWbemClassObjec
     const Bstr language(L"WQL");
     const Bstr text(query);
     return SUCCEEDED(services->ExecQuery(language.Get(), text.Get(),
-                                         WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr, result));
+                                         WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                         nullptr, result));
 }
 
 bool QueryAdapterByGuid(IWbemServices* services, const GUID* guid, const wchar_t* serviceName,
@@ -228,8 +236,9 @@ bool QueryAdapterByGuid(IWbemServices* services, const GUID* guid, const wchar_t
     wsprintfW(query,
               L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE ServiceName='%s' AND "
               L"SettingID='{%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}'",
-              serviceName, guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2],
-              guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+              serviceName, guid->Data1, guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1],
+              guid->Data4[2], guid->Data4[3], guid->Data4[4], guid->Data4[5], guid->Data4[6],
+              guid->Data4[7]);
     return RunQuery(services, query, result);
 }
 
@@ -246,14 +255,17 @@ bool QueryAdapterByMac(IWbemServices* services, const uint8_t mac[6], const wcha
 
 // The query for the adapter: by the GUID the adapter driver gives for mac
 // and port or, without the driver and with port 0, by mac.
-QxStatus FindAdapter(IWbemServices* services, const uint8_t mac[6], int port, IEnumWbemClassObject** result)
+QxStatus FindAdapter(IWbemServices* services, const uint8_t mac[6], int port,
+                     IEnumWbemClassObject** result)
 {
     GUID guid;
     const QxStatus status = GetAdapterGuid(mac, port, &guid);
     if (status == QXAPI_OK)
-        return QueryAdapterByGuid(services, &guid, kGuidService, result) ? QXAPI_OK : QXAPI_E_ADAPTER_QUERY;
+        return QueryAdapterByGuid(services, &guid, kGuidService, result) ? QXAPI_OK
+                                                                         : QXAPI_E_ADAPTER_QUERY;
     if (port != 0) return status;
-    return QueryAdapterByMac(services, mac, kMacService, result) ? QXAPI_OK : QXAPI_E_ADAPTER_NOT_FOUND;
+    return QueryAdapterByMac(services, mac, kMacService, result) ? QXAPI_OK
+                                                                 : QXAPI_E_ADAPTER_NOT_FOUND;
 }
 
 bool IsIpEnabled(IWbemClassObject* object)
@@ -295,7 +307,8 @@ bool ReadInterfaceIndex(IWbemClassObject* adapter, int* interfaceIndex)
         *interfaceIndex = 0;
         return true;
     }
-    if (!index.ReadWell(answer) || (index.Value().vt != VT_I4 && index.Value().vt != VT_UI4)) return false;
+    if (!index.ReadWell(answer) || (index.Value().vt != VT_I4 && index.Value().vt != VT_UI4))
+        return false;
     *interfaceIndex = static_cast<int>(index.Value().lVal);
     return true;
 }
@@ -324,7 +337,8 @@ bool ReadSubnet(IWbemClassObject* adapter, int addressKind, LONG position, uint8
     if (position >= texts.Count()) return false;
     if (addressKind == QXAPI_IPKIND_IPV4) return XpReadIpv4Text(texts.At(position), subnet);
     unsigned prefixLength = 0;
-    return XpReadPrefixLength(texts.At(position), &prefixLength) && XpPrefixToMask(true, prefixLength, subnet);
+    return XpReadPrefixLength(texts.At(position), &prefixLength) &&
+           XpPrefixToMask(true, prefixLength, subnet);
 }
 
 void ReadGateway(IWbemClassObject* adapter, int addressKind, uint8_t* gateway)
@@ -346,12 +360,13 @@ void ReadGateway(IWbemClassObject* adapter, int addressKind, uint8_t* gateway)
 
 HANDLE XpOpenAdapterDriver()
 {
-    return CreateFileA(QXAPI_NW_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(QXAPI_NW_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address, uint8_t* subnet,
-                           uint8_t* gateway, int* interfaceIndex)
+bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address,
+                           uint8_t* subnet, uint8_t* gateway, int* interfaceIndex)
 {
     if (interfaceIndex && !ReadInterfaceIndex(adapter, interfaceIndex)) return false;
     const LONG position = ReadAddress(adapter, addressKind, address);
@@ -361,8 +376,8 @@ bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* 
     return true;
 }
 
-QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint8_t* address, uint8_t* subnet,
-                           uint8_t* gateway, int* interfaceIndex)
+QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint8_t* address,
+                           uint8_t* subnet, uint8_t* gateway, int* interfaceIndex)
 {
     if (!mac) return QXAPI_E_FAILED;
     // Declared in this order, the objects are released in the reverse one,
@@ -375,10 +390,12 @@ QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint
         return QXAPI_E_WMI;
     ComRef<IWbemServices> services;
     const Bstr cimv2(L"ROOT\\CIMV2");
-    if (FAILED(locator->ConnectServer(cimv2.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Out())))
+    if (FAILED(locator->ConnectServer(cimv2.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                      services.Out())))
         return QXAPI_E_WMI;
-    if (FAILED(CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)))
+    if (FAILED(CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                 RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                 EOAC_NONE)))
         return QXAPI_E_WMI;
 
     ComRef<IWbemClassObject> adapter;
@@ -389,7 +406,8 @@ QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint
         TakeFirstIpEnabled(objects.Get(), &adapter);
     }
     if (!adapter.Get()) return QXAPI_E_ADAPTER_NOT_FOUND;
-    return XpReadAdapterIpConfig(adapter.Get(), addressKind, address, subnet, gateway, interfaceIndex)
+    return XpReadAdapterIpConfig(adapter.Get(), addressKind, address, subnet, gateway,
+                                 interfaceIndex)
                ? QXAPI_OK
                : QXAPI_E_NO_IP_CONFIG;
 }

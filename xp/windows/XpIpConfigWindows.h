@@ -40,7 +40,7 @@ QxStatus XpIpConfigFromWmi(const uint8_t mac[6], int port, int addressKind, uint
 // address's position (left unwritten when the array cannot be accessed),
 // and the first DefaultIPGateway of the family (zeros when there is none).
 // False when a required value does not read; outputs written before then stay.
-bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address, uint8_t* subnet,
-                           uint8_t* gateway, int* interfaceIndex);
+bool XpReadAdapterIpConfig(IWbemClassObject* adapter, int addressKind, uint8_t* address,
+                           uint8_t* subnet, uint8_t* gateway, int* interfaceIndex);
 
 #endif

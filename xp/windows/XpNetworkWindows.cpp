@@ -14,8 +14,8 @@
 namespace {
 
 // The adapter-address list flags of the address test: unicast addresses only.
-constexpr ULONG kAddressTestFlags =
-    GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
+constexpr ULONG kAddressTestFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                                    GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_SKIP_FRIENDLY_NAME;
 
 // Function pointers of every signature come out of GetProcAddress as FARPROC;
 // the detour through void (*)() is the one cast between them compilers accept
@@ -40,7 +40,8 @@ struct Ipv4Network {
     // would be dropped.
     bool Holds(const XpAdapterEntry& listed) const
     {
-        const bool listedHasAddress = listed.ipv4[0] | listed.ipv4[1] | listed.ipv4[2] | listed.ipv4[3];
+        const bool listedHasAddress =
+            listed.ipv4[0] | listed.ipv4[1] | listed.ipv4[2] | listed.ipv4[3];
         if (!HasAddress() || !listedHasAddress) return false;
         for (int i = 0; i < 4; ++i)
             if ((listed.ipv4[i] & mask[i]) != (address[i] & mask[i])) return false;
@@ -79,7 +80,8 @@ std::unique_ptr<BYTE[]> ReadIfTable(QxStatus* status)
             return nullptr;
         }
         const DWORD answer = GetIfTable(reinterpret_cast<PMIB_IFTABLE>(buffer.get()), &size, FALSE);
-        if (answer == NO_ERROR && reinterpret_cast<const MIB_IFTABLE*>(buffer.get())->dwNumEntries > 0)
+        if (answer == NO_ERROR &&
+            reinterpret_cast<const MIB_IFTABLE*>(buffer.get())->dwNumEntries > 0)
             return buffer;
         if (answer != ERROR_INSUFFICIENT_BUFFER) break;
     }
@@ -109,7 +111,8 @@ bool UnicastEquals(const IP_ADAPTER_UNICAST_ADDRESS& unicast, bool ipv6, const u
     if (!sockaddr) return false;
     if (ipv6)
         return sockaddr->sa_family == AF_INET6 &&
-               std::memcmp(reinterpret_cast<const SOCKADDR_IN6*>(sockaddr)->sin6_addr.u.Byte, address, 16) == 0;
+               std::memcmp(reinterpret_cast<const SOCKADDR_IN6*>(sockaddr)->sin6_addr.u.Byte,
+                           address, 16) == 0;
     return sockaddr->sa_family == AF_INET &&
            std::memcmp(&reinterpret_cast<const SOCKADDR_IN*>(sockaddr)->sin_addr, address, 4) == 0;
 }
@@ -118,7 +121,8 @@ bool UnicastEquals(const IP_ADAPTER_UNICAST_ADDRESS& unicast, bool ipv6, const u
 
 XpNetworkWindows::XpNetworkWindows() : ipHelper_(LoadLibraryA("IPHLPAPI.DLL")), resolve_(nullptr)
 {
-    if (ipHelper_) resolve_ = FromProc<ResolveIpNetEntry2Fn>(GetProcAddress(ipHelper_, "ResolveIpNetEntry2"));
+    if (ipHelper_)
+        resolve_ = FromProc<ResolveIpNetEntry2Fn>(GetProcAddress(ipHelper_, "ResolveIpNetEntry2"));
 }
 
 XpNetworkWindows::~XpNetworkWindows()
@@ -128,16 +132,18 @@ XpNetworkWindows::~XpNetworkWindows()
     ipHelper_ = nullptr;
 }
 
-QxStatus XpNetworkWindows::GetIpConfig(const uint8_t mac[6], int port, int addressKind, uint8_t* address,
-                                       uint8_t* subnet, uint8_t* gateway, int* interfaceIndex)
+QxStatus XpNetworkWindows::GetIpConfig(const uint8_t mac[6], int port, int addressKind,
+                                       uint8_t* address, uint8_t* subnet, uint8_t* gateway,
+                                       int* interfaceIndex)
 {
     if (subnet || gateway || port != 0)
         return XpIpConfigFromWmi(mac, port, addressKind, address, subnet, gateway, interfaceIndex);
     return XpIpConfigFromAdapterList(mac, addressKind, address, interfaceIndex);
 }
 
-QxStatus XpNetworkWindows::ResolveMacAddress(const uint8_t* sourceAddress, const uint8_t* peerAddress,
-                                             bool ipv6, int interfaceIndex, uint8_t mac[6])
+QxStatus XpNetworkWindows::ResolveMacAddress(const uint8_t* sourceAddress,
+                                             const uint8_t* peerAddress, bool ipv6,
+                                             int interfaceIndex, uint8_t mac[6])
 {
     if (ipv6) {
         if (!resolve_) return QXAPI_E_IPV6_NOT_SUPPORTED;
@@ -180,7 +186,8 @@ QxStatus XpNetworkWindows::EnumAdapters(int maxCount, int* count, XpAdapterEntry
     if (GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get()), &size) != NO_ERROR)
         return QXAPI_E_NOT_FOUND;
 
-    for (DWORD examined = 0; adapter && examined < interfaces; adapter = adapter->Next, ++examined) {
+    for (DWORD examined = 0; adapter && examined < interfaces;
+         adapter = adapter->Next, ++examined) {
         if (adapter->Type != MIB_IF_TYPE_ETHERNET) continue;
         const Ipv4Network network = ReadNetwork(*adapter);
         bool duplicate = false;
@@ -216,7 +223,8 @@ bool XpNetworkWindows::IsOsVersion6OrLater()
     return version.dwMajorVersion >= 6;
 }
 
-QxStatus XpNetworkWindows::AdapterHasAddress(bool ipv6, const uint8_t mac[6], int, const uint8_t* address)
+QxStatus XpNetworkWindows::AdapterHasAddress(bool ipv6, const uint8_t mac[6], int,
+                                             const uint8_t* address)
 {
     XpAdapterAddressList list;
     const QxStatus status = list.Read(ipv6, kAddressTestFlags);
@@ -240,15 +248,16 @@ QxStatus XpNetworkWindows::GetDriverVersion(int* word0, int* word1, int* word2, 
     // hand back bytes nobody wrote as version words.
     uint8_t reply[16] = {};
     DWORD returned = 0;
-    const BOOL done =
-        DeviceIoControl(device, QXAPI_IOCTL_NW_VERSION, nullptr, 0, reply, sizeof reply, &returned, nullptr);
+    const BOOL done = DeviceIoControl(device, QXAPI_IOCTL_NW_VERSION, nullptr, 0, reply,
+                                      sizeof reply, &returned, nullptr);
     CloseHandle(device);
     if (!done || returned != sizeof reply) return QXAPI_E_NOT_SUPPORTED;
     int* words[4] = {word0, word1, word2, word3};
     for (int i = 0; i < 4; ++i) {
         const uint8_t* w = reply + 4 * i;  // little-endian int32
-        *words[i] = static_cast<int>(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
-                                     static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
+        *words[i] =
+            static_cast<int>(static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                             static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24);
     }
     return QXAPI_OK;
 }

@@ -52,8 +52,8 @@ public:
     QxStatus GetDriverVersion(int* word0, int* word1, int* word2, int* word3) override;
 
 private:
-    HMODULE ipHelper_;               // "IPHLPAPI.DLL"; null when it did not load
-    ResolveIpNetEntry2Fn resolve_;   // null before Windows 6 or without the library
+    HMODULE ipHelper_;              // "IPHLPAPI.DLL"; null when it did not load
+    ResolveIpNetEntry2Fn resolve_;  // null before Windows 6 or without the library
 };
 
 #endif

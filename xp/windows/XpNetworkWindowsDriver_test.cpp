@@ -23,7 +23,8 @@ using w32sim::WmiObject;
 using w32sim::WmiValue;
 
 constexpr std::array<uint8_t, 6> kMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0A};
-constexpr GUID kGuid = {0x0000ABCD, 0x0012, 0xF00D, {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5, 0x06, 0x17}};
+constexpr GUID kGuid = {
+    0x0000ABCD, 0x0012, 0xF00D, {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5, 0x06, 0x17}};
 
 // The adapter network driver's adapter with kGuid, and the network driver's
 // adapter with kMac, as WMI lists them.
@@ -56,9 +57,10 @@ protected:
     void SetUp() override
     {
         w32sim::Wmi wmi;
-        wmi.adapterConfigurations = {DriverAdapter(L"{0000abcd-0012-f00d-a0b1-c2d3e4f50617}", L"10.1.0.5"),
-                                     DriverAdapter(L"{00000001-0000-0000-0000-000000000000}", L"10.2.0.5"),
-                                     NetworkDriverAdapter()};
+        wmi.adapterConfigurations = {
+            DriverAdapter(L"{0000abcd-0012-f00d-a0b1-c2d3e4f50617}", L"10.1.0.5"),
+            DriverAdapter(L"{00000001-0000-0000-0000-000000000000}", L"10.2.0.5"),
+            NetworkDriverAdapter()};
         w32sim::SimulateWmi(wmi);
         handles_ = w32sim::OpenHandleCount();
     }
@@ -74,8 +76,8 @@ protected:
     {
         XpNetworkWindows net;
         std::array<uint8_t, 4> subnet{};
-        return net.GetIpConfig(kMac.data(), port, QXAPI_IPKIND_IPV4, address->data(), subnet.data(), nullptr,
-                               nullptr);
+        return net.GetIpConfig(kMac.data(), port, QXAPI_IPKIND_IPV4, address->data(), subnet.data(),
+                               nullptr, nullptr);
     }
 
 private:
@@ -115,8 +117,9 @@ TEST_F(XpNetworkDriver, WmiRoadFindsTheAdapterByTheDriversGuid)
     ASSERT_EQ(Query(5, &address), QXAPI_OK);
     EXPECT_EQ(address, (std::array<uint8_t, 4>{10, 1, 0, 5}));
     ASSERT_EQ(w32sim::WmiQueries().size(), 1u);
-    EXPECT_EQ(w32sim::WmiQueries()[0], L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE ServiceName="
-                                       L"'QXANWAP' AND SettingID='{0000ABCD-0012-F00D-A0B1-C2D3E4F50617}'");
+    EXPECT_EQ(w32sim::WmiQueries()[0],
+              L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE ServiceName="
+              L"'QXANWAP' AND SettingID='{0000ABCD-0012-F00D-A0B1-C2D3E4F50617}'");
 }
 
 TEST_F(XpNetworkDriver, AnUnknownPortIsNoSuchPortUnlessThePortIs0)
@@ -168,7 +171,8 @@ TEST_F(XpNetworkDriver, AdapterListRoadDoesNotOpenTheDriver)
     w32sim::SimulateNetwork(network);
     XpNetworkWindows net;
     int index = 0;
-    EXPECT_EQ(net.GetIpConfig(kMac.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, &index), QXAPI_OK);
+    EXPECT_EQ(net.GetIpConfig(kMac.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, &index),
+              QXAPI_OK);
     EXPECT_EQ(index, 7);
     EXPECT_EQ(driver.Requests(), 0);
 }

@@ -56,7 +56,8 @@ TEST(XpNetworkLive, EnumAdaptersListsThisHostsEthernetAdapters)
     XpNetworkWindows net;
     XpAdapterEntry entries[64];
     int count = 0;
-    ASSERT_EQ(net.EnumAdapters(64, &count, entries), adapters.empty() ? QXAPI_E_NOT_FOUND : QXAPI_OK);
+    ASSERT_EQ(net.EnumAdapters(64, &count, entries),
+              adapters.empty() ? QXAPI_E_NOT_FOUND : QXAPI_OK);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(entries[i].interfaceIndex);
         const HostInterface* host = nullptr;
@@ -91,7 +92,8 @@ TEST(XpNetworkLive, LinkStatusAndAddressesOfEachAdapter)
         }
         for (const HostAddress& address : host.addresses) {
             const QxStatus expected = host.operState == "UP" ? QXAPI_OK : QXAPI_E_ADDRESS_NOT_FOUND;
-            EXPECT_EQ(net.AdapterHasAddress(address.ipv6, host.mac.data(), 0, address.bytes.data()), expected)
+            EXPECT_EQ(net.AdapterHasAddress(address.ipv6, host.mac.data(), 0, address.bytes.data()),
+                      expected)
                 << address.text;
         }
     }
@@ -108,19 +110,23 @@ TEST(XpNetworkLive, IpConfigOfAnAdapterByTheAdapterList)
         SCOPED_TRACE(kind);
         const HostAddress* expected = nullptr;
         for (const HostAddress& a : host->addresses) {
-            const bool fits = kind == QXAPI_IPKIND_IPV4 ? !a.ipv6 : a.ipv6 && XpIpv6MatchesKind(kind, a.bytes.data());
+            const bool fits = kind == QXAPI_IPKIND_IPV4
+                                  ? !a.ipv6
+                                  : a.ipv6 && XpIpv6MatchesKind(kind, a.bytes.data());
             if (fits && !expected) expected = &a;
         }
         uint8_t address[16] = {};
         int index = -1;
-        const QxStatus status = net.GetIpConfig(host->mac.data(), 0, kind, address, nullptr, nullptr, &index);
+        const QxStatus status =
+            net.GetIpConfig(host->mac.data(), 0, kind, address, nullptr, nullptr, &index);
         EXPECT_EQ(index, host->index);
         if (!expected) {
             EXPECT_EQ(status, QXAPI_E_NO_IP_CONFIG);
             continue;
         }
         ASSERT_EQ(status, QXAPI_OK);
-        EXPECT_EQ(0, std::memcmp(address, expected->bytes.data(), expected->ipv6 ? 16 : 4)) << expected->text;
+        EXPECT_EQ(0, std::memcmp(address, expected->bytes.data(), expected->ipv6 ? 16 : 4))
+            << expected->text;
     }
 }
 
@@ -133,10 +139,12 @@ TEST(XpNetworkLive, WmiRoadFindsNoAdapterOfTheNetworkDriverHere)
     if (!host) GTEST_SKIP() << "no Ethernet adapter is up with an IPv4 address";
     XpNetworkWindows net;
     uint8_t address[4], subnet[4];
-    EXPECT_EQ(net.GetIpConfig(host->mac.data(), 0, QXAPI_IPKIND_IPV4, address, subnet, nullptr, nullptr),
-              QXAPI_E_ADAPTER_NOT_FOUND);
-    EXPECT_EQ(net.GetIpConfig(host->mac.data(), 3, QXAPI_IPKIND_IPV4, address, subnet, nullptr, nullptr),
-              QXAPI_E_ADAPTER_QUERY);
+    EXPECT_EQ(
+        net.GetIpConfig(host->mac.data(), 0, QXAPI_IPKIND_IPV4, address, subnet, nullptr, nullptr),
+        QXAPI_E_ADAPTER_NOT_FOUND);
+    EXPECT_EQ(
+        net.GetIpConfig(host->mac.data(), 3, QXAPI_IPKIND_IPV4, address, subnet, nullptr, nullptr),
+        QXAPI_E_ADAPTER_QUERY);
 }
 
 namespace {
@@ -150,17 +158,19 @@ public:
         if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
         joined_ = true;
         IWbemLocator* locator = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                    reinterpret_cast<void**>(&locator))))
+        if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IWbemLocator, reinterpret_cast<void**>(&locator))))
             return;
         IWbemServices* services = nullptr;
         BSTR cimv2 = SysAllocString(L"ROOT\\CIMV2");
         BSTR wql = SysAllocString(L"WQL");
         BSTR query = SysAllocString(L"SELECT * FROM Win32_NetworkAdapterConfiguration");
         IEnumWbemClassObject* objects = nullptr;
-        if (SUCCEEDED(locator->ConnectServer(cimv2, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services)) &&
+        if (SUCCEEDED(locator->ConnectServer(cimv2, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                             &services)) &&
             SUCCEEDED(CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE)) &&
+                                        RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE,
+                                        nullptr, EOAC_NONE)) &&
             SUCCEEDED(services->ExecQuery(wql, query, WBEM_FLAG_FORWARD_ONLY, nullptr, &objects))) {
             Find(objects, mac);
             objects->Release();
@@ -191,11 +201,13 @@ private:
     void Find(IEnumWbemClassObject* objects, const std::vector<uint8_t>& mac)
     {
         wchar_t wanted[18];
-        swprintf(wanted, 18, L"%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        swprintf(wanted, 18, L"%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+                 mac[4], mac[5]);
         for (;;) {
             IWbemClassObject* object = nullptr;
             ULONG returned = 0;
-            if (FAILED(objects->Next(WBEM_INFINITE, 1, &object, &returned)) || returned == 0) return;
+            if (FAILED(objects->Next(WBEM_INFINITE, 1, &object, &returned)) || returned == 0)
+                return;
             VARIANT value;
             VariantInit(&value);
             const bool match = SUCCEEDED(object->Get(L"MACAddress", 0, &value, nullptr, nullptr)) &&
@@ -229,7 +241,8 @@ TEST(XpNetworkLive, WmiObjectOfAnAdapterReadsAsTheHostHasIt)
     const HostAddress& v4 = *host->First(false);
     uint8_t address[4], subnet[4], gateway[4];
     int index = -1;
-    ASSERT_TRUE(XpReadAdapterIpConfig(adapter.Get(), QXAPI_IPKIND_IPV4, address, subnet, gateway, &index));
+    ASSERT_TRUE(
+        XpReadAdapterIpConfig(adapter.Get(), QXAPI_IPKIND_IPV4, address, subnet, gateway, &index));
     EXPECT_EQ(0, std::memcmp(address, v4.bytes.data(), 4)) << v4.text;
     EXPECT_EQ(std::vector<uint8_t>(subnet, subnet + 4), Mask(false, v4.prefixLength));
     EXPECT_TRUE(index == host->index || index == 0) << index;
@@ -239,7 +252,8 @@ TEST(XpNetworkLive, WmiObjectOfAnAdapterReadsAsTheHostHasIt)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(gateway[i] & mask[i], v4.bytes[i] & mask[i]);
     }
 
-    for (int kind : {QXAPI_IPKIND_IPV6_LINKLOCAL, QXAPI_IPKIND_IPV6_UNIQUELOCAL, QXAPI_IPKIND_IPV6_GLOBAL}) {
+    for (int kind :
+         {QXAPI_IPKIND_IPV6_LINKLOCAL, QXAPI_IPKIND_IPV6_UNIQUELOCAL, QXAPI_IPKIND_IPV6_GLOBAL}) {
         const HostAddress* expected = nullptr;
         for (const HostAddress& a : host->addresses)
             if (!expected && a.ipv6 && XpIpv6MatchesKind(kind, a.bytes.data())) expected = &a;

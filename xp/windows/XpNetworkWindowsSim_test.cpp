@@ -37,7 +37,8 @@ constexpr DWORD kLoopback = 24;
 constexpr DWORD kOperUp = 1;
 constexpr DWORD kOperDown = 2;
 
-NetInterface Adapter(DWORD index, DWORD type, const Mac& mac, std::vector<w32sim::NetAddress> addresses = {})
+NetInterface Adapter(DWORD index, DWORD type, const Mac& mac,
+                     std::vector<w32sim::NetAddress> addresses = {})
 {
     NetInterface result;
     result.name = "sim" + std::to_string(index);
@@ -96,7 +97,8 @@ TEST_F(XpNetworkSimulated, EnumAdaptersListsEthernetAdaptersOncePerNetwork)
         Mac mac;
         std::array<uint8_t, 4> ipv4;
         int index;
-    } expected[] = {{kMacA, {192, 168, 1, 10}, 4}, {kMacB, {0, 0, 0, 0}, 6}, {kMacC, {0, 0, 0, 0}, 7}};
+    } expected[] = {
+        {kMacA, {192, 168, 1, 10}, 4}, {kMacB, {0, 0, 0, 0}, 6}, {kMacC, {0, 0, 0, 0}, 7}};
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0, std::memcmp(entries[i].mac, expected[i].mac.data(), 6));
@@ -165,9 +167,9 @@ TEST_F(XpNetworkSimulated, LinkStatusTakesTheOperationalRowOfTwoWithOneMac)
         std::vector<NetInterface> rows;
         bool up;
     } cases[] = {
-        {{otherType, disabled, cableOut}, true},   // the row after the non-operational one
-        {{cableOut, disabled}, true},              // the first operational row
-        {{disabled}, false},                       // only non-operational rows: the last
+        {{otherType, disabled, cableOut}, true},  // the row after the non-operational one
+        {{cableOut, disabled}, true},             // the first operational row
+        {{disabled}, false},                      // only non-operational rows: the last
         {{otherType, Adapter(6, kEthernet, kMacA)}, true},
     };
     for (const Case& c : cases) {
@@ -195,13 +197,14 @@ TEST_F(XpNetworkSimulated, LinkStatusReadsATableTooBigForTheFirstBufferAgain)
 
 TEST_F(XpNetworkSimulated, LinkStatusFailsWithoutATableOrARowToRead)
 {
-    const std::vector<NetInterface> rows = {Adapter(4, kEthernet, kMacA), Adapter(5, kEthernet, kMacB)};
+    const std::vector<NetInterface> rows = {Adapter(4, kEthernet, kMacA),
+                                            Adapter(5, kEthernet, kMacB)};
     struct Case {
         std::vector<NetInterface> rows;
         std::vector<w32sim::NetFailure> failures;
     } cases[] = {
-        {{}, {}},                                                       // a table without rows
-        {{Adapter(4, kWireless, kMacA)}, {}},                           // no Ethernet row with the MAC
+        {{}, {}},                              // a table without rows
+        {{Adapter(4, kWireless, kMacA)}, {}},  // no Ethernet row with the MAC
         {rows, {{NetCall::GetIfTable, ERROR_NOT_SUPPORTED}}},
         {rows, {{NetCall::GetIfTable, ERROR_INSUFFICIENT_BUFFER, 1}}},  // refused a second time
         {rows, {{NetCall::GetIfEntry, ERROR_INVALID_DATA}}},            // the row went away
@@ -225,8 +228,9 @@ TEST_F(XpNetworkSimulated, AdapterHasAddressOnlyOnAnUpAdapterWithTheMac)
     NetInterface down = Adapter(5, kEthernet, kMacB, {Ipv4("192.168.2.10")});
     down.operStatus = kOperDown;
     Network network;
-    network.interfaces = {Adapter(4, kEthernet, kMacA, {Ipv4("192.168.1.10"), Ipv6("fe80::1"), Ipv6("2001:db8::1")}),
-                          down};
+    network.interfaces = {
+        Adapter(4, kEthernet, kMacA, {Ipv4("192.168.1.10"), Ipv6("fe80::1"), Ipv6("2001:db8::1")}),
+        down};
     Simulate(network);
     XpNetworkWindows net;
     const uint8_t v4[4] = {192, 168, 1, 10};
@@ -235,7 +239,8 @@ TEST_F(XpNetworkSimulated, AdapterHasAddressOnlyOnAnUpAdapterWithTheMac)
     const w32sim::NetAddress other = Ipv6("2001:db8::2");
     EXPECT_EQ(net.AdapterHasAddress(false, kMacA.data(), 0, v4), QXAPI_OK);
     EXPECT_EQ(net.AdapterHasAddress(true, kMacA.data(), 0, global.bytes.data()), QXAPI_OK);
-    EXPECT_EQ(net.AdapterHasAddress(true, kMacA.data(), 0, other.bytes.data()), QXAPI_E_ADDRESS_NOT_FOUND);
+    EXPECT_EQ(net.AdapterHasAddress(true, kMacA.data(), 0, other.bytes.data()),
+              QXAPI_E_ADDRESS_NOT_FOUND);
     EXPECT_EQ(net.AdapterHasAddress(false, kMacB.data(), 0, v4Down), QXAPI_E_ADDRESS_NOT_FOUND);
     EXPECT_EQ(net.AdapterHasAddress(false, kMacC.data(), 0, v4), QXAPI_E_ADDRESS_NOT_FOUND);
 
@@ -258,7 +263,8 @@ TEST_F(XpNetworkSimulated, AdapterAddressListBiggerThanTheFirstBufferIsReadAgain
     network.interfaces.push_back(Adapter(60, kEthernet, kMacA, {Ipv4("192.168.1.10")}));
     Simulate(network);
     ULONG size = 0;
-    ASSERT_EQ(GetAdaptersAddresses(AF_INET, 0x2E, nullptr, nullptr, &size), static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
+    ASSERT_EQ(GetAdaptersAddresses(AF_INET, 0x2E, nullptr, nullptr, &size),
+              static_cast<ULONG>(ERROR_BUFFER_OVERFLOW));
     ASSERT_GT(size, 14000u);  // the fixture is what the test says it is
 
     XpNetworkWindows net;
@@ -276,17 +282,21 @@ TEST_F(XpNetworkSimulated, ResolvesIpv4AndIpv6Neighbours)
                           {Ipv6("fe80::b"), 4, {kMacC.begin(), kMacC.end()}}};
     Simulate(network);
     XpNetworkWindows net;
-    const auto source4 = Ipv4("192.168.1.10"), peer4 = Ipv4("192.168.1.1"), stranger4 = Ipv4("192.168.1.99");
+    const auto source4 = Ipv4("192.168.1.10"), peer4 = Ipv4("192.168.1.1"),
+               stranger4 = Ipv4("192.168.1.99");
     const auto source6 = Ipv6("fe80::a"), peer6 = Ipv6("fe80::b");
     Mac mac{};
-    EXPECT_EQ(net.ResolveMacAddress(source4.bytes.data(), peer4.bytes.data(), false, 0, mac.data()), QXAPI_OK);
+    EXPECT_EQ(net.ResolveMacAddress(source4.bytes.data(), peer4.bytes.data(), false, 0, mac.data()),
+              QXAPI_OK);
     EXPECT_EQ(mac, kMacB);
-    EXPECT_EQ(net.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4, mac.data()), QXAPI_OK);
+    EXPECT_EQ(net.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4, mac.data()),
+              QXAPI_OK);
     EXPECT_EQ(mac, kMacC);
 
     mac.fill(0x55);
-    EXPECT_EQ(net.ResolveMacAddress(source4.bytes.data(), stranger4.bytes.data(), false, 0, mac.data()),
-              QXAPI_E_RESOLVE_FAILED);
+    EXPECT_EQ(
+        net.ResolveMacAddress(source4.bytes.data(), stranger4.bytes.data(), false, 0, mac.data()),
+        QXAPI_E_RESOLVE_FAILED);
     EXPECT_EQ(net.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 9, mac.data()),
               QXAPI_E_RESOLVE_FAILED);  // another interface
     EXPECT_EQ(mac, (Mac{0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
@@ -327,10 +337,12 @@ TEST_F(XpNetworkSimulated, WithoutTheResolutionEntryIpv6IsNotSupportedAndIpv4Sti
         XpNetworkWindows older;
         EXPECT_EQ(w32sim::ModuleLoadCount("IPHLPAPI.DLL"), loadsBefore + 1);
         Mac mac{};
-        EXPECT_EQ(older.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4, mac.data()),
-                  QXAPI_E_IPV6_NOT_SUPPORTED);
-        EXPECT_EQ(older.ResolveMacAddress(source4.bytes.data(), peer4.bytes.data(), false, 0, mac.data()),
-                  QXAPI_OK);
+        EXPECT_EQ(
+            older.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4, mac.data()),
+            QXAPI_E_IPV6_NOT_SUPPORTED);
+        EXPECT_EQ(
+            older.ResolveMacAddress(source4.bytes.data(), peer4.bytes.data(), false, 0, mac.data()),
+            QXAPI_OK);
         EXPECT_EQ(mac, kMacB);
     }
     EXPECT_EQ(w32sim::ModuleLoadCount("IPHLPAPI.DLL"), loadsBefore);  // freed by the destructor
@@ -338,7 +350,8 @@ TEST_F(XpNetworkSimulated, WithoutTheResolutionEntryIpv6IsNotSupportedAndIpv4Sti
     w32sim::SetModuleAvailable("IPHLPAPI.DLL", false);
     XpNetworkWindows withoutLibrary;
     Mac mac{};
-    EXPECT_EQ(withoutLibrary.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4, mac.data()),
+    EXPECT_EQ(withoutLibrary.ResolveMacAddress(source6.bytes.data(), peer6.bytes.data(), true, 4,
+                                               mac.data()),
               QXAPI_E_IPV6_NOT_SUPPORTED);
 }
 
@@ -386,8 +399,9 @@ TEST_F(XpNetworkSimulated, AdapterListRoadPicksTheFirstAddressOfTheKind)
         {kMacA, QXAPI_IPKIND_IPV6_UNIQUELOCAL, QXAPI_OK, "fd00::1", 4},
         {kMacA, QXAPI_IPKIND_IPV6_GLOBAL, QXAPI_OK, "2001:db8::1", 4},
         {kMacA, 7, QXAPI_E_NO_IP_CONFIG, nullptr, 4},
-        {kMacC, QXAPI_IPKIND_IPV6_GLOBAL, QXAPI_E_NO_IP_CONFIG, "fe80::3", 6},  // the last one examined
-        {kMacB, QXAPI_IPKIND_IPV4, QXAPI_E_ADAPTER_NOT_FOUND, nullptr, -1},     // down
+        {kMacC, QXAPI_IPKIND_IPV6_GLOBAL, QXAPI_E_NO_IP_CONFIG, "fe80::3",
+         6},  // the last one examined
+        {kMacB, QXAPI_IPKIND_IPV4, QXAPI_E_ADAPTER_NOT_FOUND, nullptr, -1},  // down
         {kMacD, QXAPI_IPKIND_IPV4, QXAPI_E_ADAPTER_NOT_FOUND, nullptr, -1},
     };
     for (const Case& c : cases) {
@@ -395,11 +409,14 @@ TEST_F(XpNetworkSimulated, AdapterListRoadPicksTheFirstAddressOfTheKind)
         uint8_t address[16];
         std::memset(address, 0xEE, sizeof address);
         int index = -1;
-        EXPECT_EQ(net.GetIpConfig(c.mac.data(), 0, c.kind, address, nullptr, nullptr, &index), c.status);
+        EXPECT_EQ(net.GetIpConfig(c.mac.data(), 0, c.kind, address, nullptr, nullptr, &index),
+                  c.status);
         EXPECT_EQ(index, c.index);
         if (!c.address) continue;
-        w32sim::NetAddress expected = c.kind == QXAPI_IPKIND_IPV4 ? Ipv4(c.address) : Ipv6(c.address);
-        EXPECT_EQ(0, std::memcmp(address, expected.bytes.data(), c.kind == QXAPI_IPKIND_IPV4 ? 4 : 16));
+        w32sim::NetAddress expected =
+            c.kind == QXAPI_IPKIND_IPV4 ? Ipv4(c.address) : Ipv6(c.address);
+        EXPECT_EQ(
+            0, std::memcmp(address, expected.bytes.data(), c.kind == QXAPI_IPKIND_IPV4 ? 4 : 16));
         if (c.kind == QXAPI_IPKIND_IPV4) {
             EXPECT_EQ(address[4], 0xEE);
         }
@@ -413,15 +430,19 @@ TEST_F(XpNetworkSimulated, AdapterListRoadWithoutAnAddressPointerOnlyFindsTheAda
     Simulate(network);
     XpNetworkWindows net;
     int index = -1;
-    EXPECT_EQ(net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV6_GLOBAL, nullptr, nullptr, nullptr, &index),
+    EXPECT_EQ(net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV6_GLOBAL, nullptr, nullptr, nullptr,
+                              &index),
               QXAPI_OK);
     EXPECT_EQ(index, 4);
-    EXPECT_EQ(net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, nullptr), QXAPI_OK);
+    EXPECT_EQ(
+        net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, nullptr),
+        QXAPI_OK);
 
     network.failures = {{NetCall::GetAdaptersAddresses, ERROR_NOT_ENOUGH_MEMORY}};
     Simulate(network);
-    EXPECT_EQ(net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, &index),
-              QXAPI_E_ADAPTER_NOT_FOUND);
+    EXPECT_EQ(
+        net.GetIpConfig(kMacA.data(), 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, nullptr, &index),
+        QXAPI_E_ADAPTER_NOT_FOUND);
 }
 
 }  // namespace

@@ -90,8 +90,8 @@ protected:
         const int size = kind == QXAPI_IPKIND_IPV4 ? 4 : 16;
         Outputs out{0, Bytes(size, 0xEE), Bytes(size, 0xEE), Bytes(size, 0xEE), -1};
         XpNetworkWindows net;
-        out.status = net.GetIpConfig(mac, port, kind, out.address.data(), out.subnet.data(), out.gateway.data(),
-                                     &out.index);
+        out.status = net.GetIpConfig(mac, port, kind, out.address.data(), out.subnet.data(),
+                                     out.gateway.data(), &out.index);
         EXPECT_EQ(w32sim::LiveComObjects(), objects);
         EXPECT_EQ(w32sim::LiveBstrs(), strings);
         const w32sim::ComThreadState after = w32sim::CurrentComState();
@@ -111,8 +111,9 @@ TEST_F(XpNetworkWmi, ReadsTheAdapterFoundByMacAmongTheNetworkDriversAdapters)
     EXPECT_EQ(v4.gateway, (Bytes{192, 168, 1, 1}));
     EXPECT_EQ(v4.index, 7);
     ASSERT_EQ(w32sim::WmiQueries().size(), 1u);
-    EXPECT_EQ(w32sim::WmiQueries()[0], L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE "
-                                       L"ServiceName='QxaNw' AND MACAddress='02:00:00:00:00:0A'");
+    EXPECT_EQ(w32sim::WmiQueries()[0],
+              L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE "
+              L"ServiceName='QxaNw' AND MACAddress='02:00:00:00:00:0A'");
 
     const Outputs linkLocal = Query(QXAPI_IPKIND_IPV6_LINKLOCAL);
     ASSERT_EQ(linkLocal.status, QXAPI_OK);
@@ -139,28 +140,37 @@ TEST_F(XpNetworkWmi, OptionalValuesAndValuesThatDoNotRead)
     } cases[] = {
         {"no InterfaceIndex, as before Windows 6", L"InterfaceIndex", {}, true, QXAPI_OK},
         {"InterfaceIndex null", L"InterfaceIndex", WmiValue::Null(), false, QXAPI_E_NO_IP_CONFIG},
-        {"InterfaceIndex fails", L"InterfaceIndex", WmiValue::Error(WBEM_E_FAILED), false, QXAPI_E_NO_IP_CONFIG},
-        {"no gateway", L"DefaultIPGateway", WmiValue::Null(), false, QXAPI_OK},
-        {"subnets not accessible", L"IPSubnet", WmiValue::InaccessibleStrings({L"x"}), false, QXAPI_OK},
-        {"no subnet at the position", L"IPSubnet", WmiValue::Strings({L"64"}), false, QXAPI_E_NO_IP_CONFIG},
-        {"subnet unreadable", L"IPSubnet", WmiValue::Strings({L"64", L"mask"}), false, QXAPI_E_NO_IP_CONFIG},
-        {"subnets null", L"IPSubnet", WmiValue::Null(), false, QXAPI_E_NO_IP_CONFIG},
-        {"addresses not accessible", L"IPAddress", WmiValue::InaccessibleStrings({L"192.168.1.10"}), false,
+        {"InterfaceIndex fails", L"InterfaceIndex", WmiValue::Error(WBEM_E_FAILED), false,
          QXAPI_E_NO_IP_CONFIG},
-        {"no IPv4 address", L"IPAddress", WmiValue::Strings({L"fe80::1"}), false, QXAPI_E_NO_IP_CONFIG},
+        {"no gateway", L"DefaultIPGateway", WmiValue::Null(), false, QXAPI_OK},
+        {"subnets not accessible", L"IPSubnet", WmiValue::InaccessibleStrings({L"x"}), false,
+         QXAPI_OK},
+        {"no subnet at the position", L"IPSubnet", WmiValue::Strings({L"64"}), false,
+         QXAPI_E_NO_IP_CONFIG},
+        {"subnet unreadable", L"IPSubnet", WmiValue::Strings({L"64", L"mask"}), false,
+         QXAPI_E_NO_IP_CONFIG},
+        {"subnets null", L"IPSubnet", WmiValue::Null(), false, QXAPI_E_NO_IP_CONFIG},
+        {"addresses not accessible", L"IPAddress", WmiValue::InaccessibleStrings({L"192.168.1.10"}),
+         false, QXAPI_E_NO_IP_CONFIG},
+        {"no IPv4 address", L"IPAddress", WmiValue::Strings({L"fe80::1"}), false,
+         QXAPI_E_NO_IP_CONFIG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WmiObject adapter = Adapter();
-        if (c.remove) adapter.erase(c.property);
-        else adapter[c.property] = c.value;
+        if (c.remove)
+            adapter.erase(c.property);
+        else
+            adapter[c.property] = c.value;
         Simulate({adapter});
         const Outputs out = Query(QXAPI_IPKIND_IPV4);
         EXPECT_EQ(out.status, c.status);
         if (c.status != QXAPI_OK) continue;
         EXPECT_EQ(out.index, c.remove ? 0 : 7);
-        EXPECT_EQ(out.gateway, c.property == L"DefaultIPGateway" ? Bytes(4, 0) : (Bytes{192, 168, 1, 1}));
-        EXPECT_EQ(out.subnet, c.property == L"IPSubnet" ? Bytes(4, 0xEE) : (Bytes{255, 255, 255, 0}));
+        EXPECT_EQ(out.gateway,
+                  c.property == L"DefaultIPGateway" ? Bytes(4, 0) : (Bytes{192, 168, 1, 1}));
+        EXPECT_EQ(out.subnet,
+                  c.property == L"IPSubnet" ? Bytes(4, 0xEE) : (Bytes{255, 255, 255, 0}));
     }
 }
 
@@ -221,7 +231,8 @@ TEST_F(XpNetworkWmi, NullMacAddressFails)
     Simulate({Adapter()});
     XpNetworkWindows net;
     uint8_t subnet[4];
-    EXPECT_EQ(net.GetIpConfig(nullptr, 0, QXAPI_IPKIND_IPV4, nullptr, subnet, nullptr, nullptr), QXAPI_E_FAILED);
+    EXPECT_EQ(net.GetIpConfig(nullptr, 0, QXAPI_IPKIND_IPV4, nullptr, subnet, nullptr, nullptr),
+              QXAPI_E_FAILED);
     EXPECT_EQ(w32sim::CoInitializeCalls(), 0);
 }
 
@@ -230,9 +241,11 @@ TEST_F(XpNetworkWmi, AnAddressOfTheKindMustExistEvenWithoutAnAddressPointer)
     Simulate({Adapter()});
     XpNetworkWindows net;
     uint8_t gateway[16];
-    EXPECT_EQ(net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, gateway, nullptr), QXAPI_OK);
-    EXPECT_EQ(net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV6_UNIQUELOCAL, nullptr, nullptr, gateway, nullptr),
-              QXAPI_E_NO_IP_CONFIG);
+    EXPECT_EQ(net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV4, nullptr, nullptr, gateway, nullptr),
+              QXAPI_OK);
+    EXPECT_EQ(
+        net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV6_UNIQUELOCAL, nullptr, nullptr, gateway, nullptr),
+        QXAPI_E_NO_IP_CONFIG);
 }
 
 TEST_F(XpNetworkWmi, ThreadKeepsItsApartment)
@@ -262,7 +275,8 @@ TEST_F(XpNetworkWmi, AdapterListRoadLeavesComAlone)
     XpNetworkWindows net;
     uint8_t address[4];
     int index = 0;
-    EXPECT_EQ(net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV4, address, nullptr, nullptr, &index), QXAPI_OK);
+    EXPECT_EQ(net.GetIpConfig(kMac, 0, QXAPI_IPKIND_IPV4, address, nullptr, nullptr, &index),
+              QXAPI_OK);
     EXPECT_EQ(index, 7);
     EXPECT_EQ(w32sim::CoInitializeCalls(), 0);
 }

@@ -83,8 +83,8 @@ void WINAPI CoUninitialize(void);
 // Creates an object of rclsid and hands out its riid interface. The thread
 // must have joined an apartment (CO_E_NOTINITIALIZED); aggregation is not
 // offered (CLASS_E_NOAGGREGATION); an unknown class is REGDB_E_CLASSNOTREG.
-HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                LPVOID* ppv);
+HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                REFIID riid, LPVOID* ppv);
 
 // Sets the security of calls through a proxy. Objects here are in-process,
 // so the settings are checked and kept no further.

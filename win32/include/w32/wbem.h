@@ -41,29 +41,31 @@ struct IWbemClassObject : public IUnknown {
     // The value of wszName in *pVal, which the call initialises itself (a
     // value held before is not freed) and the caller clears.
     // WBEM_E_NOT_FOUND when the class has no such property.
-    virtual HRESULT STDMETHODCALLTYPE Get(LPCWSTR wszName, LONG lFlags, VARIANT* pVal, CIMTYPE* pType,
-                                          LONG* plFlavor) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Get(LPCWSTR wszName, LONG lFlags, VARIANT* pVal,
+                                          CIMTYPE* pType, LONG* plFlavor) = 0;
 };
 
 // The objects of a query, handed out one reference each.
 struct IEnumWbemClassObject : public IUnknown {
     // Up to uCount objects; WBEM_S_FALSE when fewer were left.
-    virtual HRESULT STDMETHODCALLTYPE Next(LONG lTimeout, ULONG uCount, IWbemClassObject** apObjects,
-                                           ULONG* puReturned) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Next(LONG lTimeout, ULONG uCount,
+                                           IWbemClassObject** apObjects, ULONG* puReturned) = 0;
 };
 
 // A connection to one namespace.
 struct IWbemServices : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery, LONG lFlags,
-                                                IWbemContext* pCtx, IEnumWbemClassObject** ppEnum) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR strQueryLanguage, const BSTR strQuery,
+                                                LONG lFlags, IWbemContext* pCtx,
+                                                IEnumWbemClassObject** ppEnum) = 0;
 };
 
 // Connects to namespaces.
 struct IWbemLocator : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource, const BSTR strUser,
-                                                    const BSTR strPassword, const BSTR strLocale,
-                                                    LONG lSecurityFlags, const BSTR strAuthority,
-                                                    IWbemContext* pCtx, IWbemServices** ppNamespace) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR strNetworkResource,
+                                                    const BSTR strUser, const BSTR strPassword,
+                                                    const BSTR strLocale, LONG lSecurityFlags,
+                                                    const BSTR strAuthority, IWbemContext* pCtx,
+                                                    IWbemServices** ppNamespace) = 0;
 };
 #endif
 

@@ -29,17 +29,17 @@ NetAddress Ipv6(const std::string& text, unsigned prefixLength = 64);
 
 // One interface, as every IP helper function reports it.
 struct NetInterface {
-    std::string name;        // description and friendly name
-    DWORD index = 0;         // the interface index (IfIndex, Index, dwIndex)
-    DWORD type = 6;          // IANA ifType: 6 Ethernet, 71 IEEE 802.11, 24 loopback
-    std::vector<BYTE> mac;   // physical address, at most 8 bytes
+    std::string name;       // description and friendly name
+    DWORD index = 0;        // the interface index (IfIndex, Index, dwIndex)
+    DWORD type = 6;         // IANA ifType: 6 Ethernet, 71 IEEE 802.11, 24 loopback
+    std::vector<BYTE> mac;  // physical address, at most 8 bytes
     DWORD mtu = 1500;
-    uint64_t speed = 0;      // bits per second
-    bool adminUp = true;     // enabled
-    DWORD operStatus = 1;    // IF_OPER_STATUS: 1 up, 2 down, 5 dormant, 7 lower layer down
+    uint64_t speed = 0;    // bits per second
+    bool adminUp = true;   // enabled
+    DWORD operStatus = 1;  // IF_OPER_STATUS: 1 up, 2 down, 5 dormant, 7 lower layer down
     std::vector<NetAddress> addresses;  // unicast, in this order
     std::vector<NetAddress> gateways;   // default gateways
-    GUID guid{};             // the adapter's name; all zero: made from the index
+    GUID guid{};                        // the adapter's name; all zero: made from the index
 };
 
 // A neighbour the system can resolve (SendARP, ResolveIpNetEntry2).
