@@ -31,7 +31,7 @@ public:
     // (4 bytes for kind 0, else 16) and the interface index, each output
     // optional (null). Asking for the subnet or the gateway, or naming a
     // port, goes through WMI and the adapter driver; otherwise the adapter
-    // list of the IP helper functions answers.
+    // list of the IP helper functions answers. A null mac gives QXAPI_E_FAILED.
     virtual QxStatus GetIpConfig(const uint8_t mac[6], int port, int addressKind, uint8_t* address,
                                  uint8_t* subnet, uint8_t* gateway, int* interfaceIndex) = 0;
 

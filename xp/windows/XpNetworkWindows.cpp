@@ -136,6 +136,8 @@ QxStatus XpNetworkWindows::GetIpConfig(const uint8_t mac[6], int port, int addre
                                        uint8_t* address, uint8_t* subnet, uint8_t* gateway,
                                        int* interfaceIndex)
 {
+    // Without a MAC address there is no adapter to look for, on either road.
+    if (!mac) return QXAPI_E_FAILED;
     if (subnet || gateway || port != 0)
         return XpIpConfigFromWmi(mac, port, addressKind, address, subnet, gateway, interfaceIndex);
     return XpIpConfigFromAdapterList(mac, addressKind, address, interfaceIndex);

@@ -226,12 +226,14 @@ TEST_F(XpNetworkWmi, WithAPortAndNoAdapterDriverTheQueryFails)
     EXPECT_TRUE(w32sim::WmiQueries().empty());
 }
 
-TEST_F(XpNetworkWmi, NullMacAddressFails)
+TEST_F(XpNetworkWmi, NullMacAddressFailsOnEitherRoad)
 {
     Simulate({Adapter()});
     XpNetworkWindows net;
-    uint8_t subnet[4];
+    uint8_t address[4], subnet[4];
     EXPECT_EQ(net.GetIpConfig(nullptr, 0, QXAPI_IPKIND_IPV4, nullptr, subnet, nullptr, nullptr),
+              QXAPI_E_FAILED);
+    EXPECT_EQ(net.GetIpConfig(nullptr, 0, QXAPI_IPKIND_IPV4, address, nullptr, nullptr, nullptr),
               QXAPI_E_FAILED);
     EXPECT_EQ(w32sim::CoInitializeCalls(), 0);
 }
