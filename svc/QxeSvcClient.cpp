@@ -1,0 +1,339 @@
+#include "svc/QxeSvcClient.h"
+
+#include "svc/QxeSvcProtocol.h"
+#include "xp/Xp.h"
+#include "xp/XpText.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace qxe;
+
+namespace {
+
+constexpr int kOldestMajor = 2;
+constexpr int kOldestMinor = 2;
+constexpr int kOldestPatch = 3;
+
+// Offsets of the name fields.
+constexpr int kLongNameOffset = 4;
+constexpr int kShortNameOffset = 16;
+
+// A request of its command's size, zero-filled (the bytes the client does not
+// set carry no meaning), with the command number in front.
+std::vector<uint8_t> NewRequest(uint32_t command)
+{
+    std::vector<uint8_t> request(static_cast<size_t>(kRequestBytes[command]), 0);
+    PutU32(request.data(), command);
+    return request;
+}
+
+// Whether name fits a field of fieldBytes with its terminator; the caller's
+// text is read no further than the field.
+bool NameFits(const char* name, int fieldBytes)
+{
+    return std::memchr(name, '\0', static_cast<size_t>(fieldBytes)) != nullptr;
+}
+
+void PutName(uint8_t* field, const char* name) { std::memcpy(field, name, std::strlen(name) + 1); }
+
+}  // namespace
+
+// A reply block from the messenger, freed when it goes.
+class QxeSvcClient::Reply {
+public:
+    Reply() = default;
+    ~Reply() { std::free(block_); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+
+    void** Block() { return &block_; }
+    int* Length() { return &length_; }
+    int Size() const { return length_; }
+    const uint8_t* At(int offset) const { return static_cast<const uint8_t*>(block_) + offset; }
+    QxStatus Status() const { return GetU32(At(kStatusOffset)); }
+    int32_t I32(int offset) const { return GetI32(At(offset)); }
+
+private:
+    void* block_ = nullptr;
+    int length_ = 0;
+};
+
+QxeSvcClient::QxeSvcClient() : connected_(false), requestMutex_(nullptr) {}
+
+QxeSvcClient::~QxeSvcClient() { CloseRequestPipe(); }
+
+QxStatus QxeSvcClient::Connect()
+{
+    if (connected_) return QXAPI_OK;
+    if (!Init()) return QXAPI_E_NO_SERVICE;
+    if (!requestMutex_) {
+        IXpMutex* mutex = Xp::Instance()->NewMutex();
+        const QxStatus created = mutex->Create();
+        if (created != QXAPI_OK) {
+            delete mutex;
+            return created;
+        }
+        requestMutex_ = mutex;
+    }
+    requestMutex_->Lock();
+    const bool opened = OpenRequestPipe();
+    requestMutex_->Unlock();
+    if (!opened) return QXAPI_E_NO_SERVICE;
+
+    int major = 0, minor = 0, patch = 0, build = 0;
+    const QxStatus asked = GetVersion(&major, &minor, &patch, &build);
+    if (QxFailed(asked)) return asked;
+    const QxStatus checked = CheckVersion(major, minor, patch, build);
+    connected_ = checked == QXAPI_OK;
+    return checked;
+}
+
+QxStatus QxeSvcClient::Disconnect()
+{
+    // The event pipe is taken down first, while the client still counts as
+    // connected, once it exists.
+    CloseRequestPipe();
+    connected_ = false;
+    return QXAPI_OK;
+}
+
+void QxeSvcClient::CloseRequestPipe()
+{
+    if (requestMutex_) requestMutex_->Lock();
+    Close();
+    if (!requestMutex_) return;
+    requestMutex_->Unlock();
+    requestMutex_->Close();
+    delete requestMutex_;
+    requestMutex_ = nullptr;
+}
+
+bool QxeSvcClient::IsConnected() { return connected_; }
+
+QxStatus QxeSvcClient::CheckVersion(int major, int minor, int patch, int /*build*/)
+{
+    if (major != kOldestMajor) return major > kOldestMajor ? QXAPI_OK : QXAPI_E_SERVICE_VERSION;
+    if (minor != kOldestMinor) return minor > kOldestMinor ? QXAPI_OK : QXAPI_E_SERVICE_VERSION;
+    return patch >= kOldestPatch ? QXAPI_OK : QXAPI_E_SERVICE_VERSION;
+}
+
+bool QxeSvcClient::OpenRequestPipe()
+{
+    char name[kRequestPipeNameBytes];
+    return XpWideToNarrow(name, kRequestPipeName, sizeof(name)) == QXAPI_OK && Open(name);
+}
+
+bool QxeSvcClient::Transact(const void* request, int length, void** reply, int* replyLength)
+{
+    if (!reply || !replyLength) return false;
+    *reply = nullptr;
+    *replyLength = 0;
+    if (!requestMutex_ || !request || length < 0) return false;
+    requestMutex_->Lock();
+    // Whatever an earlier exchange left behind (a late reply to a request
+    // given up) must not pass for this request's reply.
+    Flush();
+    const bool exchanged = Send(request, length) && Receive(reply, replyLength, -1);
+    if (!exchanged) {
+        // The pipe may hold half a message now: start the next request on a
+        // fresh connection.
+        Close();
+        OpenRequestPipe();
+    }
+    requestMutex_->Unlock();
+    return exchanged;
+}
+
+QxStatus QxeSvcClient::Exchange(const uint8_t* request, int requestBytes, int replyBytes,
+                                Reply* reply)
+{
+    if (!Transact(request, requestBytes, reply->Block(), reply->Length())) return QXAPI_E_FAILED;
+    return reply->Size() == replyBytes ? QXAPI_OK : QXAPI_E_FAILED;
+}
+
+QxStatus QxeSvcClient::GetVersion(int* major, int* minor, int* patch, int* build)
+{
+    if (!requestMutex_) return QXAPI_E_NOT_INIT;
+    if (!major || !minor || !patch || !build) return QXAPI_E_INVALID_ARG;
+    const std::vector<uint8_t> request = NewRequest(kGetVersion);
+    Reply reply;
+    const QxStatus exchanged =
+        Exchange(request.data(), kRequestBytes[kGetVersion], kReplyBytes[kGetVersion], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    *major = reply.I32(8);
+    *minor = reply.I32(12);
+    *patch = reply.I32(16);
+    *build = reply.I32(20);
+    return reply.Status();
+}
+
+QxStatus QxeSvcClient::Command1(const char* name, int first, int second, int third, int index,
+                                uint64_t* id, int* out1, int* out2)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!name || !id || !out1 || !out2) return QXAPI_E_INVALID_ARG;
+    if (!NameFits(name, kLongNameBytes)) return QXAPI_E_BUF_TOO_SMALL;
+    std::vector<uint8_t> request = NewRequest(1);
+    PutName(&request[kLongNameOffset], name);
+    PutI32(&request[56], first);
+    PutI32(&request[60], second);
+    PutI32(&request[64], third);
+    PutI32(&request[68], index + 1);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[1], kReplyBytes[1], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    *id = GetU64(reply.At(8));
+    *out1 = reply.I32(16);
+    *out2 = reply.I32(20);
+    return reply.Status();
+}
+
+QxStatus QxeSvcClient::Command2(char* text1, char* text2)
+{
+    constexpr int kTextBytes = 100;
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!text1 || !text2) return QXAPI_E_INVALID_ARG;
+    const std::vector<uint8_t> request = NewRequest(2);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[2], kReplyBytes[2], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    // Each text is read up to its terminator or its field's end, whichever
+    // comes first; one that does not convert or fit leaves an empty string.
+    wchar_t wide[kWideTextUnits + 1];
+    GetUtf16(reply.At(8), kWideTextUnits, wide);
+    XpWideToNarrow(text1, wide, kTextBytes);
+    GetUtf16(reply.At(8 + 2 * kWideTextUnits), kWideTextUnits, wide);
+    XpWideToNarrow(text2, wide, kTextBytes);
+    return reply.Status();
+}
+
+QxStatus QxeSvcClient::Command4(const int* param, uint64_t id, int index, int* out1, int* out2)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!param || !out1 || !out2) return QXAPI_E_INVALID_ARG;
+    std::vector<uint8_t> request = NewRequest(4);
+    PutI32(&request[4], *param);
+    PutU64(&request[8], id);
+    PutI32(&request[16], index + 1);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[4], kReplyBytes[4], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    *out1 = reply.I32(8);
+    *out2 = reply.I32(12);
+    return reply.Status();
+}
+
+QxStatus QxeSvcClient::Command5(uint64_t id, int index, int value)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    std::vector<uint8_t> request = NewRequest(5);
+    PutU64(&request[8], id);
+    PutI32(&request[16], index + 1);
+    PutI32(&request[20], value);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[5], kReplyBytes[5], &reply);
+    return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}
+
+QxStatus QxeSvcClient::Command6(uint64_t id, int index, int mode, int value)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (mode < 1 || mode > 3) return QXAPI_E_NOT_SUPPORTED;
+    std::vector<uint8_t> request = NewRequest(6);
+    PutU64(&request[8], id);
+    PutI32(&request[16], index + 1);
+    PutI32(&request[20], value);
+    PutI32(&request[24], mode - 1);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[6], kReplyBytes[6], &reply);
+    return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}
+
+QxStatus QxeSvcClient::Command7(int first, int second, int third, const char* name, int index,
+                                char* text, int* textLength, int* out)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!textLength || !out) return QXAPI_E_INVALID_ARG;
+    const int capacity = *textLength;
+    *textLength = 0;
+    if (!name || (!text && capacity > 0)) return QXAPI_E_INVALID_ARG;
+    if (!NameFits(name, kLongNameBytes)) return QXAPI_E_BUF_TOO_SMALL;
+    std::vector<uint8_t> request = NewRequest(7);
+    PutName(&request[kLongNameOffset], name);
+    PutI32(&request[56], first);
+    PutI32(&request[60], third);
+    PutI32(&request[64], second);
+    PutI32(&request[68], index + 1);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[7], kReplyBytes[7], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    *out = reply.I32(8);
+    if (QxFailed(reply.Status())) return reply.Status();
+    // A text without its terminator ends with its field.
+    const char* field = reinterpret_cast<const char*>(reply.At(12));
+    const void* end = std::memchr(field, '\0', kNarrowTextBytes);
+    const int n = end ? static_cast<int>(static_cast<const char*>(end) - field) : kNarrowTextBytes;
+    *textLength = n;
+    if (n >= capacity) return QXAPI_E_BUF_TOO_SMALL;
+    std::memcpy(text, field, static_cast<size_t>(n));
+    text[n] = '\0';
+    return reply.Status();
+}
+
+QxStatus QxeSvcClient::Command8(uint64_t id)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    std::vector<uint8_t> request = NewRequest(8);
+    PutU64(&request[8], id);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[8], kReplyBytes[8], &reply);
+    return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}
+
+QxStatus QxeSvcClient::Command9(uint64_t id, int value, const char* name, void* data,
+                                int* dataLength)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!name || !data || !dataLength) return QXAPI_E_INVALID_ARG;
+    if (!NameFits(name, kShortNameBytes)) return QXAPI_E_BUF_TOO_SMALL;
+    std::vector<uint8_t> request = NewRequest(9);
+    PutU64(&request[8], id);
+    PutName(&request[kShortNameOffset], name);
+    PutI32(&request[24], value);
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[9], kReplyBytes[9], &reply);
+    if (exchanged != QXAPI_OK) return exchanged;
+    // The service says how much of its 256 bytes count; a length outside
+    // them is no reply of the service's, and nothing of it is used.
+    const int32_t n = reply.I32(8);
+    if (n < 0 || n > kMaxDataBytes) return QXAPI_E_FAILED;
+    QxStatus result = reply.Status();
+    if (*dataLength != 0 && *dataLength < n)
+        result = QXAPI_E_BUF_TOO_SMALL;
+    else
+        std::memcpy(data, reply.At(12), static_cast<size_t>(n));
+    *dataLength = n;
+    return result;
+}
+
+QxStatus QxeSvcClient::Command10(uint64_t id, int value, bool flag, const char* name,
+                                 const void* data, int length)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    if (!name || (!data && length > 0)) return QXAPI_E_INVALID_ARG;
+    if (!NameFits(name, kShortNameBytes) || static_cast<unsigned>(length) > kMaxDataBytes)
+        return QXAPI_E_BUF_TOO_SMALL;
+    std::vector<uint8_t> request = NewRequest(10);
+    PutU64(&request[8], id);
+    PutName(&request[kShortNameOffset], name);
+    PutI32(&request[24], value);
+    PutI32(&request[28], length);
+    if (length > 0) std::memcpy(&request[32], data, static_cast<size_t>(length));
+    request[288] = flag ? 1 : 0;
+    Reply reply;
+    const QxStatus exchanged =
+        Exchange(request.data(), kRequestBytes[10], kReplyBytes[10], &reply);
+    return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}

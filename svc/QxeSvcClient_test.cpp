@@ -1,0 +1,642 @@
+// The device-service client against a scripted service in the same process.
+#include "svc/QxeSvcClient.h"
+
+#include "svc/QxeSvcProtocol.h"
+#include "svc/ScriptedService_test.h"
+
+#include "testing/PipeTestDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qxe;
+
+namespace {
+
+constexpr int kLongMs = 20000;
+constexpr uint64_t kId = 0x1122334455667788ull;
+
+Bytes Request(uint32_t command)
+{
+    Bytes request(static_cast<size_t>(kRequestBytes[command]), 0);
+    PutU32(request.data(), command);
+    return request;
+}
+
+Bytes Reply(uint32_t command, uint32_t status = 0)
+{
+    Bytes reply(static_cast<size_t>(kReplyBytes[command]), 0);
+    PutU32(&reply[kStatusOffset], status);
+    return reply;
+}
+
+void PutText(Bytes& bytes, size_t offset, const std::string& text)
+{
+    std::memcpy(&bytes[offset], text.c_str(), text.size() + 1);
+}
+
+Bytes VersionReply(int major, int minor, int patch, int build, uint32_t status = 0)
+{
+    Bytes reply = Reply(kGetVersion, status);
+    PutI32(&reply[8], major);
+    PutI32(&reply[12], minor);
+    PutI32(&reply[16], patch);
+    PutI32(&reply[20], build);
+    return reply;
+}
+
+uint32_t CommandOf(const Bytes& request) { return GetU32(request.data()); }
+
+// Answers command 0 as a 2.2.3 service and every other command with reply.
+ScriptedService::Script Answering(Bytes reply)
+{
+    return [reply](const Bytes& request) {
+        if (CommandOf(request) == kGetVersion) return ScriptedService::Reply(VersionReply(2, 2, 3, 0));
+        return ScriptedService::Reply(reply);
+    };
+}
+
+class QxeSvcClientTest : public ::testing::Test {
+protected:
+    void Connect() { ASSERT_EQ(client_.Connect(), QXAPI_OK); }
+    Bytes LastRequest()
+    {
+        const std::vector<Bytes> requests = service_.Requests();
+        return requests.empty() ? Bytes() : requests.back();
+    }
+    size_t RequestCount() { return service_.Requests().size(); }
+
+    PipeTestDirectory directory_;
+    ScriptedService service_;
+    QxeSvcClient client_;
+};
+
+TEST(QxeSvcClientVersion, OnlyVersion223AndLaterWillDo)
+{
+    struct Case { int major, minor, patch, build; QxStatus want; };
+    const Case cases[] = {
+        {2, 2, 3, 0, QXAPI_OK},   {2, 2, 3, -5, QXAPI_OK},   {2, 2, 4, 0, QXAPI_OK},
+        {2, 3, 0, 0, QXAPI_OK},   {3, 0, 0, 0, QXAPI_OK},    {2, 2, 2, 999, QXAPI_E_SERVICE_VERSION},
+        {2, 1, 9, 0, QXAPI_E_SERVICE_VERSION},               {1, 9, 9, 0, QXAPI_E_SERVICE_VERSION},
+        {0, 0, 0, 0, QXAPI_E_SERVICE_VERSION},
+    };
+    QxeSvcClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << "." << c.patch);
+        EXPECT_EQ(client.CheckVersion(c.major, c.minor, c.patch, c.build), c.want);
+    }
+}
+
+TEST(QxeSvcClientNoService, ConnectFindsNoService)
+{
+    PipeTestDirectory directory;
+    QxeSvcClient client;
+    EXPECT_EQ(client.Connect(), QXAPI_E_NO_SERVICE);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.Disconnect(), QXAPI_OK);
+}
+
+TEST_F(QxeSvcClientTest, ConnectAsksTheVersionAndKeepsToTheRule)
+{
+    service_.SetScript([](const Bytes&) { return ScriptedService::Reply(VersionReply(2, 2, 2, 7)); });
+    EXPECT_EQ(client_.Connect(), QXAPI_E_SERVICE_VERSION);
+    EXPECT_FALSE(client_.IsConnected());
+    EXPECT_EQ(LastRequest(), Request(kGetVersion));
+    // The pipe stays open after a refused version: connecting again finds
+    // it open until Disconnect closes it.
+    EXPECT_EQ(client_.Connect(), QXAPI_E_NO_SERVICE);
+    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+
+    service_.SetScript([](const Bytes&) { return ScriptedService::Reply(VersionReply(2, 3, 0, 1)); });
+    ASSERT_TRUE(service_.AwaitListening());
+    EXPECT_EQ(client_.Connect(), QXAPI_OK);
+    EXPECT_TRUE(client_.IsConnected());
+    EXPECT_EQ(client_.Connect(), QXAPI_OK);  // connected: nothing asked
+    EXPECT_EQ(RequestCount(), 2u);
+}
+
+TEST_F(QxeSvcClientTest, ConnectFailsWithTheVersionRequestsFailure)
+{
+    const QxStatus refused = QXAPI_E_UNAVAILABLE;
+    service_.SetScript([&](const Bytes&) { return ScriptedService::Reply(VersionReply(2, 2, 3, 0, refused)); });
+    EXPECT_EQ(client_.Connect(), refused);
+    EXPECT_FALSE(client_.IsConnected());
+    client_.Disconnect();
+    service_.SetScript([](const Bytes&) { return ScriptedService::Reply(Bytes(23, 0)); });
+    ASSERT_TRUE(service_.AwaitListening());
+    EXPECT_EQ(client_.Connect(), QXAPI_E_FAILED);
+    EXPECT_FALSE(client_.IsConnected());
+}
+
+// Every command refuses at once while the client is not connected.
+TEST_F(QxeSvcClientTest, NothingIsSentWhileNotConnected)
+{
+    auto refusesAll = [this] {
+        int a = 0, b = 0, c = 0, d = 0;
+        uint64_t id = 0;
+        char text[100], text2[100];
+        int length = 100;
+        EXPECT_EQ(client_.Command1("n", 1, 2, 3, 0, &id, &a, &b), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command2(text, text2), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command4(&a, kId, 0, &b, &c), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command5(kId, 0, 1), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command6(kId, 0, 1, 1), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command7(1, 2, 3, "n", 0, text, &length, &a), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command8(kId), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command9(kId, 0, "n", text, &length), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.Command10(kId, 0, false, "n", text, 1), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.GetVersion(&a, &b, &c, &d), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(length, 100);
+    };
+    refusesAll();
+    EXPECT_EQ(RequestCount(), 0u);
+    Connect();
+    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+    EXPECT_FALSE(client_.IsConnected());
+    refusesAll();
+    EXPECT_EQ(RequestCount(), 1u);  // the version, when connecting
+}
+
+// What the commands write, filled with marks beforehand so that an output
+// left alone shows.
+struct Outputs {
+    uint64_t id = 0xAAAAAAAAAAAAAAAAull;
+    int out1 = -111, out2 = -222;
+    char text1[100] = "mark1";
+    char text2[100] = "mark2";
+    uint8_t data[256] = {0xEE};
+    int length = 0;
+
+    bool operator==(const Outputs& o) const
+    {
+        return id == o.id && out1 == o.out1 && out2 == o.out2 &&
+               std::strcmp(text1, o.text1) == 0 && std::strcmp(text2, o.text2) == 0 &&
+               std::memcmp(data, o.data, sizeof(data)) == 0 && length == o.length;
+    }
+};
+
+// One case per command: the request the service must receive, the reply it
+// gives, the call, its result and what it must have written.
+struct LayoutCase {
+    const char* name;
+    Bytes request;
+    Bytes reply;
+    std::function<QxStatus(QxeSvcClient&, Outputs&)> call;
+    QxStatus result;
+    std::function<void(const Outputs&)> check;
+};
+
+std::vector<LayoutCase> LayoutCases()
+{
+    std::vector<LayoutCase> cases;
+    {
+        Bytes request = Request(1);
+        PutText(request, 4, "dev-A");
+        PutI32(&request[56], 1);
+        PutI32(&request[60], -2);
+        PutI32(&request[64], 3);
+        PutI32(&request[68], 5);
+        Bytes reply = Reply(1, 7);
+        PutU64(&reply[8], kId);
+        PutI32(&reply[16], -9);
+        PutI32(&reply[20], 10);
+        cases.push_back({"command 1", request, reply,
+                         [](QxeSvcClient& client, Outputs& o) {
+                             return client.Command1("dev-A", 1, -2, 3, 4, &o.id, &o.out1, &o.out2);
+                         },
+                         7, [](const Outputs& o) {
+                             EXPECT_EQ(o.id, kId);
+                             EXPECT_EQ(o.out1, -9);
+                             EXPECT_EQ(o.out2, 10);
+                         }});
+    }
+    {
+        Bytes reply = Reply(2);
+        PutUtf16(&reply[8], kWideTextUnits, L"Service one");
+        PutUtf16(&reply[208], kWideTextUnits, L"2.2.3");
+        cases.push_back({"command 2", Request(2), reply,
+                         [](QxeSvcClient& client, Outputs& o) {
+                             return client.Command2(o.text1, o.text2);
+                         },
+                         QXAPI_OK, [](const Outputs& o) {
+                             EXPECT_STREQ(o.text1, "Service one");
+                             EXPECT_STREQ(o.text2, "2.2.3");
+                         }});
+    }
+    {
+        Bytes request = Request(4);
+        PutI32(&request[4], 77);
+        PutU64(&request[8], kId);
+        PutI32(&request[16], 1);
+        Bytes reply = Reply(4);
+        PutI32(&reply[8], 5);
+        PutI32(&reply[12], -6);
+        cases.push_back({"command 4", request, reply,
+                         [](QxeSvcClient& client, Outputs& o) {
+                             const int param = 77;
+                             return client.Command4(&param, kId, 0, &o.out1, &o.out2);
+                         },
+                         QXAPI_OK, [](const Outputs& o) {
+                             EXPECT_EQ(o.out1, 5);
+                             EXPECT_EQ(o.out2, -6);
+                         }});
+    }
+    // Written out byte by byte, so that the byte order is checked apart
+    // from the helpers that the other cases share with the client.
+    cases.push_back({"command 5",
+                     {5, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+                      3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+                     Reply(5, 9),
+                     [](QxeSvcClient& client, Outputs&) { return client.Command5(kId, 2, -1); },
+                     9, [](const Outputs&) {}});
+    {
+        Bytes request = Request(6);
+        PutU64(&request[8], kId);
+        PutI32(&request[16], 1);
+        PutI32(&request[20], 9);
+        PutI32(&request[24], 2);
+        cases.push_back({"command 6", request, Reply(6),
+                         [](QxeSvcClient& client, Outputs&) { return client.Command6(kId, 0, 3, 9); },
+                         QXAPI_OK, [](const Outputs&) {}});
+    }
+    {
+        Bytes request = Request(7);
+        PutText(request, 4, "n7");
+        PutI32(&request[56], 1);
+        PutI32(&request[60], 3);
+        PutI32(&request[64], 2);
+        PutI32(&request[68], 7);
+        Bytes reply = Reply(7);
+        PutI32(&reply[8], 42);
+        PutText(reply, 12, "hello");
+        cases.push_back({"command 7", request, reply,
+                         [](QxeSvcClient& client, Outputs& o) {
+                             int capacity = 20;
+                             const QxStatus status =
+                                 client.Command7(1, 2, 3, "n7", 6, o.text1, &capacity, &o.out1);
+                             if (capacity != 0) o.length = capacity;
+                             return status;
+                         },
+                         QXAPI_OK, [](const Outputs& o) {
+                             EXPECT_STREQ(o.text1, "hello");
+                             EXPECT_EQ(o.length, 5);
+                             EXPECT_EQ(o.out1, 42);
+                         }});
+    }
+    {
+        Bytes request = Request(8);
+        PutU64(&request[8], kId);
+        cases.push_back({"command 8", request, Reply(8),
+                         [](QxeSvcClient& client, Outputs&) { return client.Command8(kId); },
+                         QXAPI_OK, [](const Outputs&) {}});
+    }
+    {
+        Bytes request = Request(9);
+        PutU64(&request[8], kId);
+        PutText(request, 16, "prop");
+        PutI32(&request[24], 5);
+        Bytes reply = Reply(9);
+        PutI32(&reply[8], 3);
+        reply[12] = 1;
+        reply[13] = 2;
+        reply[14] = 3;
+        cases.push_back({"command 9", request, reply,
+                         [](QxeSvcClient& client, Outputs& o) {
+                             return client.Command9(kId, 5, "prop", o.data, &o.length);
+                         },
+                         QXAPI_OK, [](const Outputs& o) {
+                             EXPECT_EQ(o.length, 3);
+                             EXPECT_EQ(Bytes(o.data, o.data + 4), (Bytes{1, 2, 3, 0}));
+                         }});
+    }
+    {
+        Bytes request = Request(10);
+        PutU64(&request[8], kId);
+        PutText(request, 16, "w");
+        PutI32(&request[24], 6);
+        PutI32(&request[28], 2);
+        request[32] = 9;
+        request[33] = 8;
+        request[288] = 1;
+        cases.push_back({"command 10", request, Reply(10),
+                         [](QxeSvcClient& client, Outputs&) {
+                             const uint8_t data[2] = {9, 8};
+                             return client.Command10(kId, 6, true, "w", data, 2);
+                         },
+                         QXAPI_OK, [](const Outputs&) {}});
+    }
+    return cases;
+}
+
+TEST_F(QxeSvcClientTest, EveryCommandSendsItsLayoutAndReadsItsReply)
+{
+    Connect();
+    for (const LayoutCase& c : LayoutCases()) {
+        SCOPED_TRACE(c.name);
+        service_.SetScript(Answering(c.reply));
+        Outputs outputs;
+        EXPECT_EQ(c.call(client_, outputs), c.result);
+        c.check(outputs);
+        EXPECT_EQ(LastRequest(), c.request);
+    }
+    EXPECT_EQ(service_.Connections(), 1);
+}
+
+// A reply one byte short or long is refused whole, nothing of it is written,
+// and the pipe stays open for the next request.
+TEST_F(QxeSvcClientTest, AReplyOfAnotherSizeFailsAndKeepsThePipe)
+{
+    Connect();
+    for (const LayoutCase& c : LayoutCases()) {
+        for (int change : {-1, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", reply size " << change);
+            Bytes reply = c.reply;
+            reply.resize(static_cast<size_t>(static_cast<int>(reply.size()) + change), 0);
+            service_.SetScript(Answering(reply));
+            Outputs outputs;
+            EXPECT_EQ(c.call(client_, outputs), QXAPI_E_FAILED);
+            EXPECT_TRUE(outputs == Outputs());
+        }
+    }
+    service_.SetScript(Answering(Reply(5)));
+    EXPECT_EQ(client_.Command5(kId, 0, 1), QXAPI_OK);
+    EXPECT_EQ(service_.Connections(), 1);
+}
+
+TEST_F(QxeSvcClientTest, NamesAndDataBeyondTheirFieldsAreNotSent)
+{
+    Connect();
+    const std::string long49(49, 'n'), long50(50, 'n');
+    const uint8_t data[257] = {};
+    uint64_t id = 0;
+    int a = 0, b = 0, length = 0;
+    char text[100];
+    struct Case {
+        const char* name;
+        std::function<QxStatus()> call;
+        QxStatus want;
+        int sentBytes;  // 0: nothing sent
+    };
+    const Case cases[] = {
+        {"command 1, 49 characters", [&] { return client_.Command1(long49.c_str(), 0, 0, 0, 0, &id, &a, &b); }, QXAPI_OK, 72},
+        {"command 1, 50 characters", [&] { return client_.Command1(long50.c_str(), 0, 0, 0, 0, &id, &a, &b); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 7, 49 characters", [&] { length = 100; return client_.Command7(0, 0, 0, long49.c_str(), 0, text, &length, &a); }, QXAPI_OK, 72},
+        {"command 7, 50 characters", [&] { length = 100; return client_.Command7(0, 0, 0, long50.c_str(), 0, text, &length, &a); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 9, 7 characters", [&] { length = 0; return client_.Command9(kId, 0, "1234567", text, &length); }, QXAPI_OK, 32},
+        {"command 9, 8 characters", [&] { length = 0; return client_.Command9(kId, 0, "12345678", text, &length); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 10, 7 characters", [&] { return client_.Command10(kId, 0, false, "1234567", data, 1); }, QXAPI_OK, 296},
+        {"command 10, 8 characters", [&] { return client_.Command10(kId, 0, false, "12345678", data, 1); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 10, 256 bytes", [&] { return client_.Command10(kId, 0, false, "d", data, 256); }, QXAPI_OK, 296},
+        {"command 10, 257 bytes", [&] { return client_.Command10(kId, 0, false, "d", data, 257); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 10, -1 bytes", [&] { return client_.Command10(kId, 0, false, "d", data, -1); }, QXAPI_E_BUF_TOO_SMALL, 0},
+        {"command 6, mode 0", [&] { return client_.Command6(kId, 0, 0, 1); }, QXAPI_E_NOT_SUPPORTED, 0},
+        {"command 6, mode 4", [&] { return client_.Command6(kId, 0, 4, 1); }, QXAPI_E_NOT_SUPPORTED, 0},
+        {"command 6, mode 1", [&] { return client_.Command6(kId, 0, 1, 1); }, QXAPI_OK, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = RequestCount();
+        EXPECT_EQ(c.call(), c.want);
+        const std::vector<Bytes> requests = service_.Requests();
+        ASSERT_EQ(requests.size(), before + (c.sentBytes ? 1 : 0));
+        if (c.sentBytes) {
+            EXPECT_EQ(requests.back().size(), size_t(c.sentBytes));
+        }
+    }
+    // The name reaches the service whole, with its terminator.
+    client_.Command1(long49.c_str(), 0, 0, 0, 0, &id, &a, &b);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&LastRequest()[4])), long49);
+}
+
+// An error status comes back as the result, with the outputs the service
+// gave all the same (command 7 writes only its number then).
+TEST_F(QxeSvcClientTest, AnErrorStatusStillDeliversTheOutputs)
+{
+    Connect();
+    const QxStatus error = QXAPI_E_NOT_FOUND;
+    Bytes reply = Reply(1, error);
+    PutU64(&reply[8], kId);
+    PutI32(&reply[16], 3);
+    service_.SetScript(Answering(reply));
+    uint64_t id = 0;
+    int out1 = 0, out2 = 0;
+    EXPECT_EQ(client_.Command1("a", 0, 0, 0, 0, &id, &out1, &out2), error);
+    EXPECT_EQ(id, kId);
+    EXPECT_EQ(out1, 3);
+
+    reply = Reply(7, error);
+    PutI32(&reply[8], 12);
+    PutText(reply, 12, "text");
+    service_.SetScript(Answering(reply));
+    char text[10] = "mark";
+    int length = sizeof(text), out = 0;
+    EXPECT_EQ(client_.Command7(0, 0, 0, "a", 0, text, &length, &out), error);
+    EXPECT_EQ(out, 12);
+    EXPECT_EQ(length, 0);
+    EXPECT_STREQ(text, "mark");
+
+    reply = Reply(9, error);
+    PutI32(&reply[8], 2);
+    reply[12] = 0x42;
+    service_.SetScript(Answering(reply));
+    uint8_t data[256] = {};
+    length = 0;
+    EXPECT_EQ(client_.Command9(kId, 0, "a", data, &length), error);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(data[0], 0x42);
+}
+
+// The reply's text ends in its field or with it; the caller's capacity
+// decides whether it is copied, and its length is told either way.
+TEST_F(QxeSvcClientTest, Command7CopiesTheTextOnlyWhenItFits)
+{
+    Connect();
+    struct Case {
+        std::string text;  // kNarrowTextBytes characters: no terminator in the field
+        int capacity;
+        QxStatus want;
+        bool copied;
+    };
+    const std::string full(kNarrowTextBytes, 'x');
+    const Case cases[] = {
+        {"0123456789", 11, QXAPI_OK, true},
+        {"0123456789", 10, QXAPI_E_BUF_TOO_SMALL, false},
+        {"", 1, QXAPI_OK, true},
+        {"", 0, QXAPI_E_BUF_TOO_SMALL, false},
+        {full, kNarrowTextBytes + 1, QXAPI_OK, true},
+        {full, kNarrowTextBytes, QXAPI_E_BUF_TOO_SMALL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.size() << " characters, capacity " << c.capacity);
+        Bytes reply = Reply(7);
+        std::memcpy(&reply[12], c.text.data(), c.text.size());
+        service_.SetScript(Answering(reply));
+        std::vector<char> text(static_cast<size_t>(c.capacity) + 1, '#');
+        int length = c.capacity, out = 0;
+        EXPECT_EQ(client_.Command7(0, 0, 0, "a", 0, text.data(), &length, &out), c.want);
+        EXPECT_EQ(length, static_cast<int>(c.text.size()));
+        if (c.copied) {
+            EXPECT_EQ(std::string(text.data()), c.text);
+        } else {
+            EXPECT_EQ(text[0], '#');
+        }
+        EXPECT_EQ(text.back(), '#');  // nothing beyond the capacity
+    }
+}
+
+TEST_F(QxeSvcClientTest, Command9CopiesAtMostItsDataAndTheCallersCapacity)
+{
+    Connect();
+    struct Case {
+        int32_t replyLength;
+        int capacity;   // 0: a buffer of 256
+        QxStatus want;
+        int lengthAfter;  // as the caller finds it after the call
+        bool copied;
+    };
+    const Case cases[] = {
+        {40, 0, QXAPI_OK, 40, true},
+        {40, 40, QXAPI_OK, 40, true},
+        {40, 41, QXAPI_OK, 40, true},
+        {40, 39, QXAPI_E_BUF_TOO_SMALL, 40, false},
+        {40, -1, QXAPI_E_BUF_TOO_SMALL, 40, false},
+        {0, 5, QXAPI_OK, 0, true},
+        {256, 0, QXAPI_OK, 256, true},
+        // No service sends these: nothing is copied, the length stays.
+        {257, 0, QXAPI_E_FAILED, 0, false},
+        {-1, 7, QXAPI_E_FAILED, 7, false},
+        {0x7FFFFFFF, 300, QXAPI_E_FAILED, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.replyLength << " bytes, capacity " << c.capacity);
+        Bytes reply = Reply(9);
+        PutI32(&reply[8], c.replyLength);
+        for (int i = 0; i < kMaxDataBytes; ++i) reply[12 + i] = static_cast<uint8_t>(i + 1);
+        service_.SetScript(Answering(reply));
+        Bytes data(kMaxDataBytes + 1, 0);
+        int length = c.capacity;
+        EXPECT_EQ(client_.Command9(kId, 0, "a", data.data(), &length), c.want);
+        EXPECT_EQ(length, c.lengthAfter);
+        const int copied = c.copied ? c.replyLength : 0;
+        for (int i = 0; i <= kMaxDataBytes; ++i)
+            ASSERT_EQ(data[size_t(i)], i < copied ? uint8_t(i + 1) : 0) << "byte " << i;
+    }
+}
+
+// Texts are read no further than their fields: a full field without its
+// terminator is 100 characters, which the caller's 100 bytes cannot hold.
+TEST_F(QxeSvcClientTest, Command2ReadsEachTextWithinItsField)
+{
+    Connect();
+    Bytes reply = Reply(2);
+    for (int i = 0; i < kWideTextUnits; ++i) reply[8 + 2 * i] = 'a';
+    PutUtf16(&reply[208], kWideTextUnits, std::wstring(kWideTextUnits - 1, L'b').c_str());
+    service_.SetScript(Answering(reply));
+    char text1[100] = "mark", text2[100] = "mark";
+    EXPECT_EQ(client_.Command2(text1, text2), QXAPI_OK);
+    EXPECT_STREQ(text1, "");
+    EXPECT_EQ(std::string(text2), std::string(kWideTextUnits - 1, 'b'));
+}
+
+// After an exchange that failed the client starts again on a new connection;
+// the request itself is not repeated.
+TEST_F(QxeSvcClientTest, AFailedExchangeReopensThePipeForTheNextRequest)
+{
+    Connect();
+    const uint32_t huge = 0xFFFFFFFF;
+    const ScriptedService::Answer bad[] = {
+        ScriptedService::HangUp(),
+        ScriptedService::Raw({0x08, 0x00}),  // a header without its body
+        ScriptedService::Raw({0xFF, 0xFF, 0, 0, uint8_t(huge), uint8_t(huge >> 8),
+                              uint8_t(huge >> 16), uint8_t(huge >> 24)}),
+    };
+    int connections = 1;
+    for (const ScriptedService::Answer& answer : bad) {
+        SCOPED_TRACE(answer.kind);
+        service_.SetScript([&](const Bytes& request) {
+            return CommandOf(request) == 5
+                       ? answer
+                       : ScriptedService::Reply(ScriptedService::DefaultReply(request));
+        });
+        const size_t before = RequestCount();
+        EXPECT_EQ(client_.Command5(kId, 0, 1), QXAPI_E_FAILED);
+        EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
+        EXPECT_EQ(RequestCount(), before + 2);
+        EXPECT_EQ(service_.Connections(), ++connections);
+    }
+}
+
+// A service that never answers: another thread's Abort ends the request, and
+// every request fails at once until the client connects anew.
+TEST_F(QxeSvcClientTest, AbortEndsARequestThatWaitsForASilentService)
+{
+    Connect();
+    service_.SetScript([](const Bytes& request) {
+        return CommandOf(request) == 5
+                   ? ScriptedService::Silent()
+                   : ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    std::future<QxStatus> request =
+        std::async(std::launch::async, [&] { return client_.Command5(kId, 0, 1); });
+    ASSERT_TRUE(service_.AwaitRequests(2));  // the version and this one
+    client_.Abort();
+    ASSERT_EQ(request.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+    EXPECT_EQ(request.get(), QXAPI_E_FAILED);
+
+    const size_t before = RequestCount();
+    EXPECT_EQ(client_.Command8(kId), QXAPI_E_FAILED);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+    ASSERT_TRUE(service_.AwaitListening());
+    Connect();
+    EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
+}
+
+// Requests from several threads at once each get their own reply: the
+// service answers command 1 from what it was asked.
+TEST_F(QxeSvcClientTest, RequestsFromSeveralThreadsGetTheirOwnReplies)
+{
+    Connect();
+    service_.SetScript([](const Bytes& request) {
+        Bytes reply = Reply(CommandOf(request));
+        if (CommandOf(request) == 1) {
+            PutU64(&reply[8], std::strlen(reinterpret_cast<const char*>(&request[4])));
+            PutI32(&reply[16], GetI32(&request[56]));
+            PutI32(&reply[20], GetI32(&request[68]));
+        }
+        return ScriptedService::Reply(reply);
+    });
+    constexpr int kThreads = 4;
+    constexpr int kRequests = 50;
+    std::vector<std::future<int>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(std::async(std::launch::async, [this, t] {
+            int wrong = 0;
+            const std::string name(static_cast<size_t>(t + 1), 'n');
+            for (int i = 0; i < kRequests; ++i) {
+                uint64_t id = 0;
+                int out1 = 0, out2 = 0;
+                const QxStatus status = client_.Command1(name.c_str(), t * 1000 + i, 0, 0, t,
+                                                         &id, &out1, &out2);
+                if (status != QXAPI_OK || id != name.size() || out1 != t * 1000 + i ||
+                    out2 != t + 1)
+                    ++wrong;
+            }
+            return wrong;
+        }));
+    }
+    for (auto& thread : threads) {
+        ASSERT_EQ(thread.wait_for(std::chrono::milliseconds(kLongMs * 3)), std::future_status::ready);
+        EXPECT_EQ(thread.get(), 0);
+    }
+    EXPECT_EQ(service_.Connections(), 1);
+}
+
+}  // namespace

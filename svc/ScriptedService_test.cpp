@@ -1,0 +1,133 @@
+#include "svc/ScriptedService_test.h"
+
+#include "svc/PipeMessenger.h"
+#include "svc/QxeSvcProtocol.h"
+#include "xp/Xp.h"
+#include "xp/XpText.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kLongMs = 20000;
+
+}  // namespace
+
+Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
+{
+    const uint32_t command = request.size() >= 4 ? qxe::GetU32(request.data()) : 99;
+    const int size = command < qxe::kCommandCount ? qxe::kReplyBytes[command] : 8;
+    Bytes reply(static_cast<size_t>(size), 0);
+    qxe::PutU32(&reply[qxe::kStatusOffset], status);
+    if (command == qxe::kGetVersion) {
+        qxe::PutI32(&reply[8], 2);
+        qxe::PutI32(&reply[12], 2);
+        qxe::PutI32(&reply[16], 3);
+    }
+    return reply;
+}
+
+ScriptedService::ScriptedService() : listener_(Xp::Instance()->NewPipeListener())
+{
+    char name[qxe::kRequestPipeNameBytes];
+    XpWideToNarrow(name, qxe::kRequestPipeName, sizeof(name));
+    listener_->Create(name);
+    accepting_ = std::thread(&ScriptedService::Accept, this);
+    AwaitListening();  // serving from here on
+}
+
+bool ScriptedService::AwaitListening()
+{
+    char name[qxe::kRequestPipeNameBytes];
+    XpWideToNarrow(name, qxe::kRequestPipeName, sizeof(name));
+    const std::string path = std::string("\\\\.\\pipe\\") + name;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kLongMs); Sleep(1)) {
+        if (WaitNamedPipeA(path.c_str(), 1000)) return true;
+    }
+    return false;
+}
+
+ScriptedService::~ScriptedService()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (auto& client : clients_) client->Abort();
+    }
+    listener_->Abort();
+    accepting_.join();
+    for (std::thread& conversation : conversations_) conversation.join();
+}
+
+void ScriptedService::SetScript(Script script)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_ = std::move(script);
+}
+
+std::vector<Bytes> ScriptedService::Requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+int ScriptedService::Connections()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+}
+
+bool ScriptedService::AwaitRequests(size_t count)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kLongMs),
+                             [&] { return requests_.size() >= count; });
+}
+
+void ScriptedService::Accept()
+{
+    for (;;) {
+        IXpPipeConnection* accepted = nullptr;
+        if (listener_->WaitConnect(&accepted) != QXAPI_OK) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients_.emplace_back(accepted);
+        if (stopping_) return;
+        ++connections_;
+        conversations_.emplace_back(&ScriptedService::Converse, this, accepted);
+    }
+}
+
+void ScriptedService::Converse(IXpPipeConnection* client)
+{
+    for (;;) {
+        void* message = nullptr;
+        int length = 0;
+        if (!PipeMessenger::ReceiveOn(*client, &message, &length, -1)) return;
+        const Bytes request(static_cast<uint8_t*>(message), static_cast<uint8_t*>(message) + length);
+        std::free(message);
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+            answer = script_ ? script_(request) : Reply(DefaultReply(request));
+        }
+        changed_.notify_all();
+        switch (answer.kind) {
+        case Answer::kReply:
+            PipeMessenger::SendOn(*client, answer.bytes.data(), static_cast<int>(answer.bytes.size()));
+            break;
+        case Answer::kRaw:
+            client->Write(answer.bytes.data(), static_cast<int>(answer.bytes.size()), kLongMs);
+            break;
+        case Answer::kSilent:
+            break;
+        case Answer::kHangUp:
+            client->Close();
+            return;
+        }
+    }
+}

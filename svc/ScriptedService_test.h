@@ -1,0 +1,75 @@
+#ifndef QX_SVC_SCRIPTEDSERVICE_TEST_H
+#define QX_SVC_SCRIPTEDSERVICE_TEST_H
+
+// A device service for the client's tests, in the test's own process: it
+// serves "QxeRecvPipe", records every request and answers each as the test
+// says, well or badly.
+#include "xp/IXpPipeConnection.h"
+#include "xp/IXpPipeListener.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class ScriptedService {
+public:
+    struct Answer {
+        enum Kind { kReply, kRaw, kSilent, kHangUp };
+        Kind kind = kReply;
+        Bytes bytes;  // a reply's body (framed here), or raw bytes as they are
+    };
+    using Script = std::function<Answer(const Bytes& request)>;
+
+    static Answer Reply(Bytes body) { return {Answer::kReply, std::move(body)}; }
+    static Answer Raw(Bytes bytes) { return {Answer::kRaw, std::move(bytes)}; }
+    static Answer Silent() { return {Answer::kSilent, {}}; }
+    static Answer HangUp() { return {Answer::kHangUp, {}}; }
+
+    // The reply a well-behaved service gives: its command's size, the status
+    // at offset 4, the rest zero; version 2.2.3.0 for command 0.
+    static Bytes DefaultReply(const Bytes& request, uint32_t status = 0);
+
+    // Starts serving; every request gets DefaultReply until SetScript.
+    ScriptedService();
+    // Stops serving and hangs up on every client.
+    ~ScriptedService();
+    ScriptedService(const ScriptedService&) = delete;
+    ScriptedService& operator=(const ScriptedService&) = delete;
+
+    void SetScript(Script script);
+    std::vector<Bytes> Requests();
+    int Connections();
+    // Waits (at most 20 s) until count requests have come; false if they
+    // did not.
+    bool AwaitRequests(size_t count);
+    // Waits (at most 20 s) until the pipe has an instance free for a new
+    // client. The service listens again right after each client it takes, so
+    // this matters only to a client that comes back at once.
+    bool AwaitListening();
+
+private:
+    // Accepts clients and gives each a thread of its own, going back to
+    // listen at once, so that a client finds the pipe again right after its
+    // connection ends.
+    void Accept();
+    void Converse(IXpPipeConnection* client);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Script script_;
+    std::vector<Bytes> requests_;
+    int connections_ = 0;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<IXpPipeConnection>> clients_;
+    std::unique_ptr<IXpPipeListener> listener_;
+    std::thread accepting_;
+    std::vector<std::thread> conversations_;
+};
+
+#endif
