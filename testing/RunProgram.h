@@ -1,6 +1,7 @@
 #ifndef QX_TESTING_RUNPROGRAM_H
 #define QX_TESTING_RUNPROGRAM_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,36 @@ ProgramOutput RunProgram(const std::string& program, const std::vector<std::stri
 // Whether file names are the very bytes the program is given (POSIX), rather
 // than text (Windows).
 bool FileNamesAreBytes();
+
+// A built program left running while the test talks to it: its standard
+// input is fed through Write, its two streams go to ".stdout" and ".stderr"
+// in dir as with RunProgram. A program still running when the object goes
+// has its input closed, is given 20 s to end and is then killed.
+class ChildProgram {
+public:
+  ChildProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& dir);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  // Whether the program was started.
+  bool Started() const;
+  // Writes text to the program's standard input; false once it cannot.
+  bool Write(const std::string& text);
+  // Ends the program's standard input.
+  void CloseInput();
+  // Waits up to timeoutMs for the program to end: its exit code, or -1 when
+  // it is still running (or never ran).
+  int Wait(int timeoutMs);
+  // What the program has written to standard output so far.
+  std::string Output() const;
+
+private:
+  struct Process;
+  std::unique_ptr<Process> process_;
+  std::string dir_;
+};
 
 }  // namespace qxtest
 

@@ -10,6 +10,8 @@ namespace qxtest {
 
 namespace {
 
+constexpr DWORD kEndMs = 20000;
+
 std::wstring Wide(const std::string& utf8) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
   if (size <= 1) return std::wstring();
@@ -53,46 +55,108 @@ std::string ReadText(const std::wstring& path) {
   return lines;
 }
 
-}  // namespace
-
-ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir, bool merged) {
+// Starts program in dir with its output in dir's files and input as its
+// standard input; false when it did not start.
+bool Start(const std::string& program, const std::vector<std::string>& args,
+           const std::string& dir, bool merged, HANDLE input, PROCESS_INFORMATION* process) {
   const std::wstring folder = Wide(dir);
-  const std::wstring outPath = folder + L"\\.stdout";
-  const std::wstring errPath = folder + L"\\.stderr";
   std::wstring line;
   AppendQuoted(line, Wide(program));
   for (const std::string& arg : args) AppendQuoted(line, Wide(arg));
   line.erase(0, 1);  // the space before the program
 
-  ProgramOutput result;
-  HANDLE out = CreateOutputFile(outPath);
-  HANDLE err = merged ? out : CreateOutputFile(errPath);
+  HANDLE out = CreateOutputFile(folder + L"\\.stdout");
+  HANDLE err = merged ? out : CreateOutputFile(folder + L"\\.stderr");
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input;
   startup.hStdOutput = out;
   startup.hStdError = err;
+  const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                       CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      folder.c_str(), &startup, process);
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (!merged && err != INVALID_HANDLE_VALUE) CloseHandle(err);
+  return started;
+}
+
+// The exit code of a process that has ended within ms, else -1.
+int Finish(HANDLE process, DWORD ms) {
+  DWORD code = 0;
+  if (WaitForSingleObject(process, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code))
+    return static_cast<int>(code);
+  return -1;
+}
+
+}  // namespace
+
+ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, bool merged) {
+  ProgramOutput result;
   PROCESS_INFORMATION process{};
-  if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-      CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                     &startup, &process)) {
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process.hProcess, &code)) {
-      result.exitCode = static_cast<int>(code);
-    }
+  if (Start(program, args, dir, merged, GetStdHandle(STD_INPUT_HANDLE), &process)) {
+    result.exitCode = Finish(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  if (!merged && err != INVALID_HANDLE_VALUE) CloseHandle(err);
-  result.out = ReadText(outPath);
-  if (!merged) result.err = ReadText(errPath);
+  const std::wstring folder = Wide(dir);
+  result.out = ReadText(folder + L"\\.stdout");
+  if (!merged) result.err = ReadText(folder + L"\\.stderr");
   return result;
 }
 
 bool FileNamesAreBytes() { return false; }
+
+struct ChildProgram::Process {
+  PROCESS_INFORMATION info{};
+  HANDLE input = nullptr;  // the writing end of the program's standard input
+};
+
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& dir)
+    : process_(new Process), dir_(dir) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read = nullptr;
+  if (!CreatePipe(&read, &process_->input, &inherit, 0)) return;
+  // Only the reading end goes to the program.
+  SetHandleInformation(process_->input, HANDLE_FLAG_INHERIT, 0);
+  if (!Start(program, args, dir, false, read, &process_->info)) process_->info = {};
+  CloseHandle(read);
+}
+
+ChildProgram::~ChildProgram() {
+  CloseInput();
+  if (!process_->info.hProcess) return;
+  if (Finish(process_->info.hProcess, kEndMs) == -1) {
+    TerminateProcess(process_->info.hProcess, 1);
+    WaitForSingleObject(process_->info.hProcess, kEndMs);
+  }
+  CloseHandle(process_->info.hThread);
+  CloseHandle(process_->info.hProcess);
+}
+
+bool ChildProgram::Started() const { return process_->info.hProcess != nullptr; }
+
+bool ChildProgram::Write(const std::string& text) {
+  DWORD written = 0;
+  return process_->input &&
+         WriteFile(process_->input, text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr) &&
+         written == text.size();
+}
+
+void ChildProgram::CloseInput() {
+  if (!process_->input) return;
+  CloseHandle(process_->input);
+  process_->input = nullptr;
+}
+
+int ChildProgram::Wait(int timeoutMs) {
+  if (!process_->info.hProcess) return -1;
+  return Finish(process_->info.hProcess, static_cast<DWORD>(timeoutMs));
+}
+
+std::string ChildProgram::Output() const { return ReadText(Wide(dir_) + L"\\.stdout"); }
 
 }  // namespace qxtest

@@ -1,0 +1,328 @@
+// The substitute device service as a program of its own, driven by the
+// library's client from this process and by commands on its standard input.
+#include "svc/QxeSvcClient.h"
+#include "svc/QxeSvcProtocol.h"
+#include "xp/Xp.h"
+#include "xp/XpText.h"
+
+#include "testing/PipeTestDirectory.h"
+#include "testing/RunProgram.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qxe;
+
+namespace {
+
+constexpr int kLongMs = 20000;
+using Bytes = std::vector<uint8_t>;
+
+uint64_t Fnv1a(const std::string& text)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+class SubstituteService : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (auto& client : clients_) client->Disconnect();
+        if (service_) {
+            service_->Write("quit\n");
+            EXPECT_EQ(service_->Wait(kLongMs), 0);
+        }
+    }
+
+    // Starts the service with args; each test starts at most one.
+    void Start(const std::vector<std::string>& args = {})
+    {
+        service_ = std::make_unique<qxtest::ChildProgram>(QX_SUBSTITUTE_SERVICE, args,
+                                                          directory_.Directory());
+        ASSERT_TRUE(service_->Started());
+    }
+
+    // A client connected to the service, which may still be starting.
+    QxeSvcClient& Connected(QxStatus want = QXAPI_OK)
+    {
+        clients_.push_back(std::make_unique<QxeSvcClient>());
+        QxeSvcClient& client = *clients_.back();
+        QxStatus connected = QXAPI_E_NO_SERVICE;
+        for (DWORD start = GetTickCount();
+             connected == QXAPI_E_NO_SERVICE && GetTickCount() - start < DWORD(kLongMs); Sleep(5))
+            connected = client.Connect();
+        EXPECT_EQ(connected, want) << service_->Output();
+        return client;
+    }
+
+    // One raw exchange; the reply's bytes (empty when the exchange failed).
+    static Bytes Exchange(QxeSvcClient& client, const Bytes& request)
+    {
+        void* reply = nullptr;
+        int length = 0;
+        if (!client.Transact(request.data(), static_cast<int>(request.size()), &reply, &length))
+            return Bytes();
+        Bytes bytes(static_cast<uint8_t*>(reply), static_cast<uint8_t*>(reply) + length);
+        std::free(reply);
+        return bytes;
+    }
+
+    PipeTestDirectory directory_;
+    std::unique_ptr<qxtest::ChildProgram> service_;
+    std::vector<std::unique_ptr<QxeSvcClient>> clients_;
+};
+
+Bytes Request(uint32_t command, size_t size)
+{
+    Bytes request(size, 0);
+    PutU32(request.data(), command);
+    return request;
+}
+
+TEST_F(SubstituteService, AnswersEveryRequestWithItsCommandsReplySize)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    for (uint32_t command = 0; command < kCommandCount; ++command) {
+        SCOPED_TRACE(command);
+        const Bytes reply = Exchange(client, Request(command, size_t(kRequestBytes[command])));
+        ASSERT_EQ(reply.size(), size_t(kReplyBytes[command]));
+        // Command 3 with no name is refused; every other answers plainly.
+        EXPECT_EQ(GetU32(&reply[kStatusOffset]),
+                  command == kRegisterEventPipe ? QXAPI_E_INVALID_ARG : QXAPI_OK);
+    }
+    struct Odd { const char* name; Bytes request; size_t replyBytes; QxStatus status; };
+    const Odd odd[] = {
+        {"request one byte long", Request(1, 73), 24, QXAPI_E_INVALID_SIZE},
+        {"request one byte short", Request(9, 31), 268, QXAPI_E_INVALID_SIZE},
+        {"unknown command", Request(11, 8), 8, QXAPI_E_NOT_SUPPORTED},
+        {"no command", Bytes{1, 0}, 8, QXAPI_E_NOT_SUPPORTED},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.name);
+        const Bytes reply = Exchange(client, o.request);
+        ASSERT_EQ(reply.size(), o.replyBytes);
+        EXPECT_EQ(GetU32(&reply[kStatusOffset]), o.status);
+    }
+}
+
+TEST_F(SubstituteService, GivesBackWhatItWasGiven)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    uint64_t id = 0;
+    int out1 = 0, out2 = 0;
+    ASSERT_EQ(client.Command1("dev", 1, 20, 300, 4, &id, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(id, Fnv1a("dev"));
+    EXPECT_EQ(out1, 321);
+    EXPECT_EQ(out2, 4);
+
+    const int param = 2;
+    EXPECT_EQ(client.Command5(id, 3, 40), QXAPI_OK);
+    EXPECT_EQ(client.Command4(&param, id, 3, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, 42);
+    EXPECT_EQ(out2, 1);
+    EXPECT_EQ(client.Command6(id, 3, 3, 7), QXAPI_OK);
+    EXPECT_EQ(client.Command4(&param, id, 3, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, 9);
+    EXPECT_EQ(out2, 3);
+
+    const uint8_t blob[5] = {1, 2, 3, 4, 5};
+    uint8_t data[256] = {};
+    int length = 0;
+    EXPECT_EQ(client.Command10(id, 6, false, "blob", blob, 3), QXAPI_OK);
+    EXPECT_EQ(client.Command10(id, 6, true, "blob", blob + 3, 2), QXAPI_OK);
+    EXPECT_EQ(client.Command9(id, 6, "blob", data, &length), QXAPI_OK);
+    EXPECT_EQ(Bytes(data, data + length), Bytes(blob, blob + 5));
+
+    EXPECT_EQ(client.Command8(id), QXAPI_OK);
+    EXPECT_EQ(client.Command9(id, 6, "blob", data, &length), QXAPI_OK);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(client.Command4(&param, id, 3, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out2, 0);
+
+    char text[100] = {};
+    length = sizeof(text);
+    EXPECT_EQ(client.Command7(1, 2, 3, "n", 4, text, &length, &out1), QXAPI_OK);
+    EXPECT_STREQ(text, "n 1 2 3 #4");
+    EXPECT_EQ(out1, length);
+    char text2[100] = {};
+    EXPECT_EQ(client.Command2(text, text2), QXAPI_OK);
+    EXPECT_STREQ(text, "Substitute device service");
+    EXPECT_STREQ(text2, "2.2.3.0");
+}
+
+TEST_F(SubstituteService, ReportsTheVersionGivenOnItsCommandLine)
+{
+    Start({"--version", "3.1.0.9"});
+    QxeSvcClient& client = Connected();
+    int version[4] = {};
+    EXPECT_EQ(client.GetVersion(&version[0], &version[1], &version[2], &version[3]), QXAPI_OK);
+    EXPECT_EQ(std::vector<int>(version, version + 4), (std::vector<int>{3, 1, 0, 9}));
+}
+
+TEST_F(SubstituteService, AnOlderVersionIsRefusedByTheClient)
+{
+    Start({"--version", "2.2.2"});
+    Connected(QXAPI_E_SERVICE_VERSION);
+}
+
+// Two clients, each used by several threads at once, each thread with
+// requests of its own.
+TEST_F(SubstituteService, ServesSeveralClientsAndThreadsAtOnce)
+{
+    Start();
+    QxeSvcClient* clients[2] = {&Connected(), &Connected()};
+    constexpr int kThreadsPerClient = 3;
+    constexpr int kRequests = 40;
+    std::vector<std::future<int>> threads;
+    for (int t = 0; t < 2 * kThreadsPerClient; ++t) {
+        QxeSvcClient* client = clients[t % 2];
+        threads.push_back(std::async(std::launch::async, [client, t] {
+            int wrong = 0;
+            const std::string name = "thread" + std::to_string(t);
+            for (int i = 0; i < kRequests; ++i) {
+                uint64_t id = 0;
+                int out1 = 0, out2 = 0;
+                if (client->Command1(name.c_str(), t, i, 0, i, &id, &out1, &out2) != QXAPI_OK ||
+                    id != Fnv1a(name) || out1 != t + i || out2 != i)
+                    ++wrong;
+            }
+            return wrong;
+        }));
+    }
+    for (auto& thread : threads) {
+        ASSERT_EQ(thread.wait_for(std::chrono::milliseconds(3 * kLongMs)), std::future_status::ready);
+        EXPECT_EQ(thread.get(), 0);
+    }
+}
+
+// The service's half of the event pipe: it connects to the pipe a client
+// registers, sends the events the mask asks for, and lets go at mask 0.
+TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    char name[64];
+    ASSERT_EQ(XpSprintf(name, sizeof(name), "QxapiQxeSvc_EvPipe_%d",
+                        static_cast<int>(GetCurrentProcessId())),
+              QXAPI_OK);
+    std::unique_ptr<IXpPipeListener> listener(Xp::Instance()->NewPipeListener());
+    ASSERT_EQ(listener->Create(name), QXAPI_OK);
+    std::future<IXpPipeConnection*> accepted = std::async(std::launch::async, [&] {
+        IXpPipeConnection* connection = nullptr;
+        listener->WaitConnect(&connection);
+        return connection;
+    });
+    // However the test ends, the accept ends too.
+    struct AbortAtEnd {
+        IXpPipeListener* listener;
+        ~AbortAtEnd() { listener->Abort(); }
+    } abortAtEnd{listener.get()};
+    auto registration = [&](uint32_t mask) {
+        Bytes request = Request(kRegisterEventPipe, size_t(kRequestBytes[kRegisterEventPipe]));
+        wchar_t wide[kEventPipeNameUnits];
+        EXPECT_EQ(XpNarrowToWide(wide, name, kEventPipeNameUnits), QXAPI_OK);
+        PutUtf16(&request[4], kEventPipeNameUnits, wide);
+        PutU32(&request[132], mask);
+        const Bytes reply = Exchange(client, request);
+        return reply.size() == 8 ? GetU32(&reply[kStatusOffset]) : QXAPI_E_FAILED;
+    };
+    ASSERT_EQ(registration(1), QXAPI_OK);
+    ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+    std::unique_ptr<IXpPipeConnection> events(accepted.get());
+    ASSERT_NE(events, nullptr);
+
+    auto nextEvent = [&](int32_t* type, uint64_t* id) {
+        void* body = nullptr;
+        int length = 0;
+        if (!PipeMessenger::ReceiveOn(*events, &body, &length, kLongMs)) return false;
+        const auto* bytes = static_cast<const uint8_t*>(body);
+        const bool event = length == kEventBodyBytes && GetU32(bytes) == 0;
+        *id = event ? GetU64(bytes + 8) : 0;
+        *type = event ? GetI32(bytes + 16) : 0;
+        std::free(body);
+        return event;
+    };
+    int32_t type = 0;
+    uint64_t id = 0;
+    // Mask 1: arrivals only, so the removal of 77 never comes.
+    ASSERT_TRUE(service_->Write("plug 77\nunplug 77\nplug 0xFFFFFFFFFFFFFFFF\n"));
+    ASSERT_TRUE(nextEvent(&type, &id));
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(id, 77u);
+    ASSERT_TRUE(nextEvent(&type, &id));
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(id, ~0ull);
+
+    // A new mask for the same pipe: the connection stays.
+    ASSERT_EQ(registration(2), QXAPI_OK);
+    ASSERT_TRUE(service_->Write("plug 78\nunplug 78\n"));
+    ASSERT_TRUE(nextEvent(&type, &id));
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(id, 78u);
+
+    // Mask 0: the service hangs up.
+    ASSERT_EQ(registration(0), QXAPI_OK);
+    EXPECT_FALSE(nextEvent(&type, &id));
+}
+
+TEST_F(SubstituteService, OpensNoPipeButAnEventPipe)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    Bytes request = Request(kRegisterEventPipe, size_t(kRequestBytes[kRegisterEventPipe]));
+    PutUtf16(&request[4], kEventPipeNameUnits, L"QxeRecvPipe");
+    PutU32(&request[132], 3);
+    const Bytes reply = Exchange(client, request);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(GetU32(&reply[kStatusOffset]), QXAPI_E_INVALID_ARG);
+}
+
+TEST_F(SubstituteService, EndsAtTheEndOfItsInput)
+{
+    Start();
+    Connected();
+    service_->CloseInput();
+    EXPECT_EQ(service_->Wait(kLongMs), 0);
+    EXPECT_NE(service_->Output().find("stopped"), std::string::npos) << service_->Output();
+    service_.reset();
+}
+
+TEST_F(SubstituteService, ASecondServiceOnThePipeRefusesToStart)
+{
+    Start();
+    Connected();
+    // Its own folder for its output; the same pipes.
+    const std::string folder = directory_.Directory() + "/second";
+    std::filesystem::create_directory(folder);
+    const qxtest::ProgramOutput second = qxtest::RunProgram(QX_SUBSTITUTE_SERVICE, {}, folder);
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+}
+
+TEST(SubstituteServiceCommandLine, RefusesWhatItDoesNotKnow)
+{
+    PipeTestDirectory directory;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--version", "2.x"}, {"--version", "2.2"},
+          {"--verbose"}}) {
+        const qxtest::ProgramOutput run =
+            qxtest::RunProgram(QX_SUBSTITUTE_SERVICE, args, directory.Directory());
+        EXPECT_EQ(run.exitCode, 2) << args.back();
+        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    }
+}
+
+}  // namespace
