@@ -128,10 +128,14 @@ TEST_F(PipeMessengerTest, ReceiveReadsEitherHeader)
         const Bytes body = Pattern(c.length);
         Bytes framed = c.header;
         framed.insert(framed.end(), body.begin(), body.end());
-        ServerWrites(framed);
+        // A message larger than the pipe's buffer is written only while it
+        // is read.
+        std::future<void> written = std::async(std::launch::async, [&] { ServerWrites(framed); });
         void* message = nullptr;
         int length = -1;
-        ASSERT_TRUE(messenger_.Receive(&message, &length, kLongMs));
+        const bool received = messenger_.Receive(&message, &length, kLongMs);
+        ASSERT_EQ(written.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        ASSERT_TRUE(received);
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(length, static_cast<int>(c.length));
         EXPECT_EQ(Bytes(static_cast<uint8_t*>(message), static_cast<uint8_t*>(message) + length),
