@@ -593,7 +593,10 @@ TEST_F(QxeSvcClientTest, AbortEndsARequestThatWaitsForASilentService)
     const size_t before = RequestCount();
     EXPECT_EQ(client_.Command8(kId), QXAPI_E_FAILED);
     EXPECT_EQ(RequestCount(), before);
-    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+    std::future<QxStatus> disconnected =
+        std::async(std::launch::async, [&] { return client_.Disconnect(); });
+    ASSERT_EQ(disconnected.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+    EXPECT_EQ(disconnected.get(), QXAPI_OK);
     ASSERT_TRUE(service_.AwaitListening());
     Connect();
     EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
