@@ -13,15 +13,16 @@ constexpr uint32_t kLongHeaderEscape = 0xFFFF;
 // Once its header is there, a body must follow within this time, whatever
 // the caller's time-out.
 constexpr int kBodyTimeoutMs = 500;
-// A read without time limit waits in pieces of this length. A client end of
-// a pipe is not overlapped, so only a read with a time-out watches for Abort
-// while it waits for data; between the pieces nothing is lost, since no byte
-// has been taken yet.
+// The messenger's read without time limit waits in pieces of this length. Its
+// connection is a client end, which is not overlapped: only a read with a
+// time-out watches for Abort while it waits for data. Between the pieces
+// nothing is lost, since no byte has been taken yet.
 constexpr int kWaitPieceMs = 1000;
 
-QxStatus ReadWaiting(IXpPipeConnection& connection, void* buf, int len, int timeoutMs)
+QxStatus ReadWaiting(IXpPipeConnection& connection, void* buf, int len, int timeoutMs,
+                     bool inPieces)
 {
-    if (timeoutMs >= 0) return connection.Read(buf, len, timeoutMs);
+    if (timeoutMs >= 0 || !inPieces) return connection.Read(buf, len, timeoutMs);
     for (;;) {
         const QxStatus read = connection.Read(buf, len, kWaitPieceMs);
         if (read != QXAPI_E_TIMEOUT) return read;
@@ -29,14 +30,15 @@ QxStatus ReadWaiting(IXpPipeConnection& connection, void* buf, int len, int time
 }
 
 // Reads the header; the body's length, or false.
-bool ReadHeader(IXpPipeConnection& connection, int timeoutMs, uint32_t* bodyBytes)
+bool ReadHeader(IXpPipeConnection& connection, int timeoutMs, bool inPieces, uint32_t* bodyBytes)
 {
     uint8_t header[kLongHeaderBytes];
-    if (ReadWaiting(connection, header, kShortHeaderBytes, timeoutMs) != QXAPI_OK) return false;
+    if (ReadWaiting(connection, header, kShortHeaderBytes, timeoutMs, inPieces) != QXAPI_OK)
+        return false;
     *bodyBytes = header[0] | header[1] << 8;
     if (*bodyBytes != kLongHeaderEscape) return true;
     if (ReadWaiting(connection, header + kShortHeaderBytes, kLongHeaderBytes - kShortHeaderBytes,
-                    timeoutMs) != QXAPI_OK)
+                    timeoutMs, inPieces) != QXAPI_OK)
         return false;
     // Bytes 2 and 3 carry nothing.
     *bodyBytes = header[4] | header[5] << 8 | header[6] << 16 | uint32_t(header[7]) << 24;
@@ -62,7 +64,7 @@ bool PipeMessenger::Init() { return !initOnStart_ || connection_->Init() == QXAP
 
 bool PipeMessenger::Receive(void** message, int* length, int timeoutMs)
 {
-    return ReceiveOn(*connection_, message, length, timeoutMs);
+    return ReceiveFrom(*connection_, message, length, timeoutMs, true);
 }
 
 void PipeMessenger::Abort() { connection_->Abort(); }
@@ -93,11 +95,17 @@ bool PipeMessenger::SendOn(IXpPipeConnection& connection, const void* message, i
 bool PipeMessenger::ReceiveOn(IXpPipeConnection& connection, void** message, int* length,
                               int timeoutMs)
 {
+    return ReceiveFrom(connection, message, length, timeoutMs, false);
+}
+
+bool PipeMessenger::ReceiveFrom(IXpPipeConnection& connection, void** message, int* length,
+                                int timeoutMs, bool inPieces)
+{
     if (!message || !length) return false;
     *message = nullptr;
     *length = 0;
     uint32_t n = 0;
-    if (!ReadHeader(connection, timeoutMs, &n)) return false;
+    if (!ReadHeader(connection, timeoutMs, inPieces, &n)) return false;
     // The peer decides the length; more than any message of ours is a
     // broken or hostile peer, and the exchange has failed.
     if (n > static_cast<uint32_t>(kMaxMessageBytes)) return false;

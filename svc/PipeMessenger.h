@@ -44,7 +44,9 @@ public:
     virtual bool Send(const void* message, int length);
 
     // The same framing on any connection, such as the server end of a pipe
-    // that a listener handed out.
+    // that a listener handed out. ReceiveOn waits as the connection's Read
+    // does: on a server end Abort ends a wait without limit, on a client end
+    // it does not (Receive, on the messenger's own client end, sees to that).
     static bool SendOn(IXpPipeConnection& connection, const void* message, int length);
     static bool ReceiveOn(IXpPipeConnection& connection, void** message, int* length,
                           int timeoutMs);
@@ -53,6 +55,11 @@ public:
     PipeMessenger& operator=(const PipeMessenger&) = delete;
 
 private:
+    // inPieces: a wait without limit is made of waits with a time-out, each
+    // of which Abort ends.
+    static bool ReceiveFrom(IXpPipeConnection& connection, void** message, int* length,
+                            int timeoutMs, bool inPieces);
+
     bool initOnStart_;  // never cleared: Init always initialises the connection
     IXpPipeConnection* connection_;
 };
