@@ -120,7 +120,6 @@ TEST_F(PipeMessengerTest, ReceiveReadsEitherHeader)
     const Case cases[] = {
         {"short", {0x05, 0x00}, 5},
         {"short, empty", {0x00, 0x00}, 0},
-        {"long", {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, 65535},
         {"long, bytes 2 and 3 ignored", {0xFF, 0xFF, 0xAB, 0xCD, 0x03, 0x00, 0x00, 0x00}, 3},
     };
     for (const Case& c : cases) {
@@ -181,7 +180,9 @@ Bytes LongFrame(uint32_t n, size_t bodyBytes)
 
 // A peer announcing more than any message of ours gets no allocation and no
 // read of its body: the exchange fails and the caller's pointer stays null.
-TEST(PipeMessengerFraming, ReceiveRefusesALengthAboveTheMaximum)
+// (Long messages come through a connection of bytes here: a client end of
+// the Linux stand-in holds less than one at a time.)
+TEST(PipeMessengerFraming, ReceiveTakesLongHeadersUpToTheMaximum)
 {
     const uint32_t max = PipeMessenger::kMaxMessageBytes;
     const uint32_t lengths[] = {max + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
@@ -195,9 +196,14 @@ TEST(PipeMessengerFraming, ReceiveRefusesALengthAboveTheMaximum)
         EXPECT_EQ(length, 0);
         EXPECT_EQ(connection.Consumed(), 8u);
     }
-    BytesConnection connection(LongFrame(max, max));
+    // The smallest length of the long header and the largest allowed.
+    BytesConnection smallest(LongFrame(0xFFFF, 0xFFFF));
     void* message = nullptr;
     int length = 0;
+    ASSERT_TRUE(PipeMessenger::ReceiveOn(smallest, &message, &length, 0));
+    EXPECT_EQ(length, 0xFFFF);
+    std::free(message);
+    BytesConnection connection(LongFrame(max, max));
     ASSERT_TRUE(PipeMessenger::ReceiveOn(connection, &message, &length, 0));
     EXPECT_EQ(length, PipeMessenger::kMaxMessageBytes);
     EXPECT_EQ(static_cast<uint8_t*>(message)[max - 1], 0x5A);

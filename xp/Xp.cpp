@@ -2,6 +2,7 @@
 
 #include "xp/XpStartupOrder.h"
 #include "xp/windows/XpEventWindows.h"
+#include "xp/windows/XpGlobalEventsWindows.h"
 #include "xp/windows/XpLogWindows.h"
 #include "xp/windows/XpMutexWindows.h"
 #include "xp/windows/XpPipeConnectionWindows.h"
@@ -34,3 +35,5 @@ IXpThread* Xp::NewThread() { return new XpThreadWindows(); }
 IXpMutex* Xp::NewMutex() { return new XpMutexWindows(); }
 
 IXpEvent* Xp::NewEvent() { return new XpEventWindows(); }
+
+IXpGlobalEvents* Xp::NewGlobalEvents() { return new XpGlobalEventsWindows(); }

@@ -2,6 +2,7 @@
 #define QX_XP_XP_H
 
 #include "xp/IXpEvent.h"
+#include "xp/IXpGlobalEvents.h"
 #include "xp/IXpLog.h"
 #include "xp/IXpMutex.h"
 #include "xp/IXpPipeConnection.h"
@@ -30,8 +31,7 @@ public:
     IXpThread* NewThread();                  // no thread
     IXpMutex* NewMutex();                    // not created
     IXpEvent* NewEvent();                    // no event
-    // NewGlobalEvents (a device-event source, not started) joins these with
-    // the device-event source.
+    IXpGlobalEvents* NewGlobalEvents();      // a device-event source, not started
 
     // The process's logger, for the library's diagnostics.
     IXpLog* Log() const { return log_; }

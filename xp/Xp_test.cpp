@@ -26,7 +26,8 @@ TEST(Xp, InstanceIsTheSameObjectOnEveryThread)
 }
 
 // Each factory's object, checked through one call that only an object in its
-// initial state answers with QXAPI_E_NOT_INIT.
+// initial state answers with QXAPI_E_NOT_INIT (or, for the device-event
+// source, QXAPI_E_ABORTED, which the probe passes on as that).
 TEST(Xp, EveryFactoryMakesANewObjectInItsInitialState)
 {
     Xp* xp = Xp::Instance();
@@ -46,6 +47,14 @@ TEST(Xp, EveryFactoryMakesANewObjectInItsInitialState)
          [](IInterface* o) { return static_cast<IXpMutex*>(o)->Lock(); }},
         {"NewEvent", [](Xp* x) -> IInterface* { return x->NewEvent(); },
          [](IInterface* o) { return static_cast<IXpEvent*>(o)->Set(); }},
+        // A source never started has no events to wait for.
+        {"NewGlobalEvents", [](Xp* x) -> IInterface* { return x->NewGlobalEvents(); },
+         [](IInterface* o) {
+             int type = 0;
+             XpGlobalEvent event;
+             const QxStatus waited = static_cast<IXpGlobalEvents*>(o)->WaitEvent(&type, &event);
+             return waited == QXAPI_E_ABORTED ? QXAPI_E_NOT_INIT : waited;
+         }},
     };
     for (const Factory& factory : factories) {
         SCOPED_TRACE(factory.name);
