@@ -1,6 +1,5 @@
 #include "sdi/QxSdi.h"
 
-#include <initializer_list>
 #include <new>
 
 #include "sdi/QxSdiCompress.h"
@@ -9,31 +8,18 @@
 
 namespace {
 
-bool HasOneBitOf(QxSdiFormat format, QxSdiFormat mask) {
-  const QxSdiFormat bits = format & mask;
-  return bits != 0 && (bits & (bits - 1)) == 0;
-}
-
-bool ContentValid(QxSdiFormat format) {
-  const QxSdiFormat content = format & QXAPI_SDIFMT_CONTENT_MASK;
-  return content == QXAPI_SDIFMT_FULL_FRAME || content == QXAPI_SDIFMT_ACTIVE_VIDEO;
-}
-
 bool IsCompressed(QxSdiFormat format) { return (format & QXAPI_SDIFMT_HUFFMAN) != 0; }
 bool IsActive(QxSdiFormat format) { return (format & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0; }
 QxSdiFormat Width(QxSdiFormat format) { return format & QXAPI_SDIFMT_WIDTH_MASK; }
 
 // The format words alone: is this a pair the codec can work on at all?
 QxStatus CheckFormats(QxSdiFormat srcFormat, QxSdiFormat dstFormat) {
-  if (!ContentValid(srcFormat) || !ContentValid(dstFormat))
-    return QXAPI_E_INVALID_FORMAT;
   if ((srcFormat & QXAPI_SDIFMT_LINES_MASK) != (dstFormat & QXAPI_SDIFMT_LINES_MASK))
     return QXAPI_E_INVALID_FORMAT;
   // The geometry would size a word with no or both line bits, or several width
   // bits, differently from what the coders write: refuse such words.
-  for (QxSdiFormat format : {srcFormat, dstFormat})
-    if (!HasOneBitOf(format, QXAPI_SDIFMT_LINES_MASK) || !HasOneBitOf(format, QXAPI_SDIFMT_WIDTH_MASK))
-      return QXAPI_E_INVALID_FORMAT;
+  if (!QxSdiFormatIsWellFormed(srcFormat) || !QxSdiFormatIsWellFormed(dstFormat))
+    return QXAPI_E_INVALID_FORMAT;
   if (IsCompressed(srcFormat) && IsCompressed(dstFormat))
     return QXAPI_E_INVALID_FORMAT;
   return QXAPI_OK;

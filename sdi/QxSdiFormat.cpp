@@ -16,7 +16,17 @@ static_assert(sizeof(kVidStdNames) / sizeof(kVidStdNames[0]) ==
                   QXAPI_VIDSTD_625I50 - QXAPI_VIDSTD_1080P50 + 1,
               "one name per video standard");
 
+bool HasOneBitOf(QxSdiFormat format, QxSdiFormat mask) {
+  const QxSdiFormat bits = format & mask;
+  return bits != 0 && (bits & (bits - 1)) == 0;
+}
+
 } // namespace
+
+bool QxSdiFormatIsWellFormed(QxSdiFormat format) {
+  return HasOneBitOf(format, QXAPI_SDIFMT_CONTENT_MASK) && HasOneBitOf(format, QXAPI_SDIFMT_LINES_MASK) &&
+         HasOneBitOf(format, QXAPI_SDIFMT_WIDTH_MASK);
+}
 
 const char* GetVidStdName(int32_t vidStd) {
   if (vidStd == QXAPI_VIDSTD_UNKNOWN)

@@ -28,6 +28,12 @@ constexpr QxSdiFormat QXAPI_SDIFMT_CONTENT_MASK = QXAPI_SDIFMT_FULL_FRAME | QXAP
 constexpr QxSdiFormat QXAPI_SDIFMT_LINES_MASK = QXAPI_SDIFMT_625_LINES | QXAPI_SDIFMT_525_LINES;
 constexpr QxSdiFormat QXAPI_SDIFMT_WIDTH_MASK = QXAPI_SDIFMT_8BIT | QXAPI_SDIFMT_10BIT | QXAPI_SDIFMT_16BIT;
 
+// Whether the word describes one frame layout: exactly one content bit, one
+// line bit and one width bit (the compressed bit may be added). The geometry
+// gives words that are not an answer too, decided by the order of its tests;
+// code that must not guess refuses them with this.
+bool QxSdiFormatIsWellFormed(QxSdiFormat format);
+
 // Video standards of the device library. Only QXAPI_VIDSTD_525I59_94 and
 // QXAPI_VIDSTD_625I50 have a frame geometry in the codec; the others are named.
 constexpr int32_t QXAPI_VIDSTD_UNKNOWN = -1;
