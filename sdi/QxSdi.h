@@ -47,8 +47,10 @@ public:
   //                           not a supported conversion;
   //   QXAPI_E_INVALID_SRC     *srcBytes is 0 or negative, an uncompressed
   //                           source that is not exactly one frame, a 16-bit
-  //                           sample above 1023, or a stream that does not
-  //                           decode within *srcBytes (truncated);
+  //                           sample above 1023, a stream that does not
+  //                           decode within *srcBytes (truncated), or one
+  //                           that decodes to a value outside its samples'
+  //                           range, 0 to 1023 or 0 to 255 (damaged);
   //   QXAPI_E_DST_TOO_SMALL   *dstBytes is 0 or negative, below the frame size
   //                           of a decompression or repacking, or too small for
   //                           the compressed stream;
@@ -56,8 +58,13 @@ public:
   //   QXAPI_E_OUT_OF_MEMORY   no scratch memory for a 10-bit compression;
   //   QXAPI_E_INVALID_SIZE, QXAPI_E_INVALID_FRAME  the decoded frame fails the
   //                           timing-code check (QxSdiUtility::CheckFrame).
-  // The stream itself carries no length and no width: the format word beside
-  // it must give the line count, content and sample width it was made with.
+  // The stream itself carries no length, no width and no check value: the
+  // format word beside it must give the line count, content and sample width
+  // it was made with, and a damaged stream that still decodes within the
+  // source and the sample range gives wrong samples without an error.
+  // Compression leaves the timing codes out (the decoder writes the standard
+  // ones for each line): QxSdiUtility::CheckTimingCodes tells beforehand
+  // whether a frame will come back byte for byte.
   // A stream is at most 2 x the coded samples + 4 bytes long (2,150,004 bytes
   // for a 625-line full frame).
   // On every failure both counts keep their values. Failures found before any

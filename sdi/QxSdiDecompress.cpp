@@ -73,9 +73,11 @@ struct Writer16 {
   // on the 10-bit one.
   static constexpr int kStartC = FromEightBit ? 128 : 512;
   static constexpr int kStartY = FromEightBit ? 16 : 64;
-  static constexpr int kBytesPerGroup = 8;
   static int FrameBytes(int symbols) { return 2 * symbols; }
 
+  // The largest sample of the stream's own scale; any other value can only
+  // come from a damaged stream.
+  static constexpr int kMaxSample = FromEightBit ? 0xFF : 0x3FF;
   uint8_t* out;
   const int32_t* eav;
   const int32_t* sav;
@@ -108,10 +110,10 @@ struct Writer16 {
 
 struct Writer10 {
   static constexpr int kStartC = 512, kStartY = 64;
-  static constexpr int kBytesPerGroup = 5;
   // Ten bits a symbol, padded to whole 32-bit words.
   static int FrameBytes(int symbols) { return int((int64_t(symbols) * 10 + 31) / 32 * 4); }
 
+  static constexpr int kMaxSample = 0x3FF;
   uint8_t* out;
   const int32_t* eav;
   const int32_t* sav;
@@ -151,9 +153,9 @@ struct Writer10 {
 
 struct Writer8 {
   static constexpr int kStartC = 128, kStartY = 16;
-  static constexpr int kBytesPerGroup = 4;
   static int FrameBytes(int symbols) { return symbols; }
 
+  static constexpr int kMaxSample = 0xFF;
   uint8_t* out;
   const int32_t* eav;
   const int32_t* sav;
@@ -254,28 +256,40 @@ void DecodeCodes(const CodeTables& codes, BitReader& reader, int16_t* diffs, int
 }
 
 // Writes a run of groups from their differences, with fresh predictors.
-template <class Writer> void WriteRun(Writer& writer, const int16_t* diffs, int groups) {
+// Returns nonzero when a written value lies outside the stream's sample
+// range, which only a damaged stream gives. The values are gathered, not
+// tested, group by group, so that a valid run pays one OR per one or two
+// groups and the caller one test per line.
+template <class Writer> int WriteRun(Writer& writer, const int16_t* diffs, int groups) {
   Writer w = writer;
   int cbPred = Writer::kStartC, crPred = Writer::kStartC, yPred = Writer::kStartY;
+  int seen = 0;
   int g = 0;
 #ifdef QX_SDI_DECODE_SSE2
   // Two groups at a time: the sums are running sums along the lanes (Y over
-  // every second lane, Cb and Cr over every fourth), taken in 16 bits, which
-  // is all any output keeps of a sample.
+  // every second lane, Cb and Cr over every fourth), taken in 16 bits. That
+  // loses nothing for the range test: every value is the one before it in
+  // its lane plus a difference of at most 1161, so a run whose values stay
+  // in range wraps nowhere, and the first value that leaves the range is
+  // still outside it modulo 2^16.
   const __m128i yLanes = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
   __m128i carry = _mm_setr_epi16(Writer::kStartC, Writer::kStartY, Writer::kStartC,
                                  Writer::kStartY, Writer::kStartC, Writer::kStartY,
                                  Writer::kStartC, Writer::kStartY);
+  __m128i seenLanes = _mm_setzero_si128();
   for (; g + 2 <= groups; g += 2, diffs += 8) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(diffs));
     v = _mm_add_epi16(v, _mm_and_si128(_mm_slli_si128(v, 4), yLanes));
     v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
     v = _mm_add_epi16(v, carry);
+    seenLanes = _mm_or_si128(seenLanes, v);
     w.Groups2(v);
     // The second group's Cb, Y1, Cr, Y1 carry on to the next two.
     carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 2, 3, 0)),
                               _MM_SHUFFLE(3, 2, 3, 2));
   }
+  const __m128i outside = _mm_andnot_si128(_mm_set1_epi16(Writer::kMaxSample), seenLanes);
+  seen = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) ^ 0xFFFF;
   cbPred = _mm_extract_epi16(carry, 0);
   yPred = _mm_extract_epi16(carry, 1);
   crPred = _mm_extract_epi16(carry, 2);
@@ -286,11 +300,13 @@ template <class Writer> void WriteRun(Writer& writer, const int16_t* diffs, int 
     const int cr = crPred + diffs[2];
     const int y1 = y0 + diffs[3];
     w.Group(cb, y0, cr, y1);
+    seen |= (cb | y0 | cr | y1) & ~Writer::kMaxSample;
     cbPred = cb;
     crPred = cr;
     yPred = y1;
   }
   writer = w;
+  return seen;
 }
 
 template <class Writer> void FillRun(Writer& writer, int groups) {
@@ -461,12 +477,13 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
     if (writeAside)
       w.out = outAside;
 
+    int outside = 0; // bits of decoded values beyond the sample range
     if (!streamActive) {
       DecodeCodes(codes, reader, diffs, 4 * (raster.HBlankGroups + QxSdiRaster::kActiveGroups));
       w.Trs(j, true);
-      WriteRun(w, diffs, raster.HBlankGroups);
+      outside |= WriteRun(w, diffs, raster.HBlankGroups);
       w.Trs(j, false);
-      WriteRun(w, diffs + 4 * raster.HBlankGroups, QxSdiRaster::kActiveGroups);
+      outside |= WriteRun(w, diffs + 4 * raster.HBlankGroups, QxSdiRaster::kActiveGroups);
     } else {
       if (!frameActive) {
         w.Trs(j, true);
@@ -477,13 +494,15 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
         FillRun(w, QxSdiRaster::kActiveGroups);
       else {
         DecodeCodes(codes, reader, diffs, 4 * QxSdiRaster::kActiveGroups);
-        WriteRun(w, diffs, QxSdiRaster::kActiveGroups);
+        outside |= WriteRun(w, diffs, QxSdiRaster::kActiveGroups);
       }
     }
 
     pos = readAside ? (firstByte << 3) + reader.Position() : reader.Position();
     if (pos > sourceBits)
       return false; // the codes ran past the source: a truncated stream
+    if (outside)
+      return false; // a value no encoder writes: a damaged stream
     if (writeAside) {
       const size_t written = size_t(w.out - outAside);
       std::memcpy(writer.out, outAside, written);

@@ -49,16 +49,18 @@ public:
   // True on success, with *srcBytes set to the stream's length (a multiple of
   // 4) and *dstBytes to the frame size. False, with both counts unchanged and
   // dst possibly partly written, when *srcBytes is not positive, the first
-  // word lacks the 18-bit start marker, or the stream's codes or its last word
-  // run past *srcBytes (a truncated stream). A damaged stream that stays
-  // inside the source decodes into wrong samples and is not detected here.
+  // word lacks the 18-bit start marker, the stream's codes or its last word
+  // run past *srcBytes (a truncated stream), or a decoded value lies outside
+  // the sample range of the stream (0 to 1023 for a stream made from 10-bit
+  // samples, 0 to 255 for one made from 8-bit samples), which no encoder
+  // writes. A damaged stream that stays inside the source and the range
+  // decodes into wrong samples and is not detected here: the stream carries
+  // no check value.
   //
-  // Decompress16 keeps each value's low 16 bits; given a stream made from
-  // 8-bit samples it decodes those (predictors from 128, 128, 16) and writes
-  // each value's low 8 bits times 4, so that the frame is the same picture on
-  // the 10-bit scale with 10-bit timing codes and blanking. Decompress10 keeps
-  // each value's low 10 bits, so that a damaged stream cannot disturb the
-  // neighbouring samples; Decompress8 keeps the low 8 bits.
+  // Decompress16, given a stream made from 8-bit samples, decodes those
+  // (predictors from 128, 128, 16) and writes each value times 4, so that the
+  // frame is the same picture on the 10-bit scale with 10-bit timing codes
+  // and blanking.
   bool Decompress16(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat, uint16_t* dst,
                     int* dstBytes, QxSdiFormat dstFormat) const;
   bool Decompress10(const uint32_t* src, int* srcBytes, QxSdiFormat srcFormat, uint8_t* dst,

@@ -1,7 +1,9 @@
 #include "sdi/QxSdiDecompress.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,60 +76,39 @@ TEST(QxSdiDecompress, TablesDecodeEveryCodeOfTheEncoder) {
   EXPECT_EQ(longEntries, 22);
 }
 
-// Decodes differences one code at a time, straight from the two tables as
-// their description says: the reference for the decoder's fast paths.
-std::vector<int> ReferenceDifferences(const std::vector<uint32_t>& words, size_t count) {
-  auto bitsAt = [&](size_t bit, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++bit)
-      v |= (bit / 32 < words.size() ? (words[bit / 32] >> (bit % 32)) & 1u : 0u) << i;
-    return v;
-  };
-  std::vector<int> out;
-  for (size_t bit = 18; out.size() < count;) {
-    const QxSdiDecodeEntry& e = Decoder().PrimaryTable[bitsAt(bit, 8)];
-    if (e.Length <= 8) {
-      out.push_back(e.Value);
-      bit += e.Length;
-      continue;
-    }
-    const QxSdiDecodeEntry& f = Decoder().SecondaryTable[e.Selector * 4096 + bitsAt(bit + 4, 12)];
-    out.push_back(e.Value + f.Value);
-    bit += f.Length;
-  }
-  return out;
-}
-
-TEST(QxSdiDecompress, RandomBitsDecodeAsTheirCodesOneByOne) {
-  // Every bit string decodes. Runs of codes of every length, among them
-  // offsets after 1111 that no encoder writes, reach every path of the
+TEST(QxSdiDecompress, RandomStreamsDecodeIntoTheirSamples) {
+  // Samples that walk through the whole range in steps of every size give
+  // codes of every length in every arrangement, and reach every path of the
   // decoder: several codes per lookup, long codes, a line's last codes.
   const QxSdiFormat format = k625 | kActive | k16;
   std::mt19937 random(7);
   StreamBuilder stream(2200000);
-  for (size_t i = 1; i < stream.words.size(); ++i) {
-    // Stretches of mostly-zero bits give short codes, others long ones.
-    const uint32_t r = uint32_t(random());
-    stream.words[i] = (i / 64) % 3 == 0 ? r & uint32_t(random()) & uint32_t(random()) : r;
+  std::vector<uint16_t> expected;
+  for (int line = 0; line < 576; ++line) {
+    // The SAV of an active line, field 1 (0x200) or field 2 (0x31C).
+    expected.insert(expected.end(), {0x3FF, 0, 0, uint16_t(line < 288 ? 0x200 : 0x31C)});
+    int pred[3] = {512, 64, 512}; // Cb, Y, Cr
+    for (int g = 0; g < 360; ++g) {
+      // Stretches of small steps, of middle ones and of jumps anywhere.
+      const int stretch = (line * 360 + g) / 40 % 3;
+      const int step = stretch == 0 ? 4 : stretch == 1 ? 25 : 1023;
+      auto next = [&](int from) {
+        return std::clamp(from + int(random() % unsigned(2 * step + 1)) - step, 0, 1023);
+      };
+      const int cb = next(pred[0]), y0 = next(pred[1]), cr = next(pred[2]), y1 = next(y0);
+      for (int d : {cb - pred[0], y0 - pred[1], cr - pred[2], y1 - y0})
+        stream.Difference(d);
+      expected.insert(expected.end(), {uint16_t(cb), uint16_t(y0), uint16_t(cr), uint16_t(y1)});
+      pred[0] = cb, pred[1] = y1, pred[2] = cr;
+    }
   }
   std::vector<uint8_t> frame;
   int srcBytes = stream.Bytes(), dstBytes = 0;
   ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, format | kHuff, frame, &dstBytes, format));
-  const std::vector<int> diffs = ReferenceDifferences(stream.words, 576 * 1440);
+  EXPECT_EQ(srcBytes, int((stream.bit + 31) / 32 * 4));
   const uint16_t* samples = reinterpret_cast<const uint16_t*>(frame.data());
-  for (int line = 0; line < 576; ++line) {
-    int pred[3] = {512, 64, 512}; // Cb, Y, Cr
-    for (int g = 0; g < 360; ++g) {
-      const int* d = &diffs[size_t(line * 1440 + 4 * g)];
-      const uint16_t* s = samples + line * 1444 + 4 + 4 * g;
-      const int cb = pred[0] + d[0], y0 = pred[1] + d[1], cr = pred[2] + d[2], y1 = y0 + d[3];
-      ASSERT_EQ(s[0], uint16_t(cb)) << "line " << line << " group " << g;
-      ASSERT_EQ(s[1], uint16_t(y0)) << "line " << line << " group " << g;
-      ASSERT_EQ(s[2], uint16_t(cr)) << "line " << line << " group " << g;
-      ASSERT_EQ(s[3], uint16_t(y1)) << "line " << line << " group " << g;
-      pred[0] = cb, pred[1] = y1, pred[2] = cr;
-    }
-  }
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(samples[i], expected[i]) << "line " << i / 1444 << " word " << i % 1444;
 }
 
 TEST(QxSdiDecompress, TimingCodesOfTheNamedLines) {
@@ -188,40 +169,63 @@ TEST(QxSdiDecompress, TenBitFramesEndWithTheirZeroPadding) {
   }
 }
 
-TEST(QxSdiDecompress, OutOfRangeValuesAreCutToTheOutputWidth) {
-  // First group of an active-only stream: Cb +1023 (1535 on the 10-bit
-  // scale), Y0 0, Cr -1023 (-511), Y1 +1161 (offset 255 after 1111: 1225).
+TEST(QxSdiDecompress, ValuesOutsideTheSampleRangeRefuseTheFrame) {
+  // Each row puts one code into a stream of zero differences, so that the
+  // sample's predictor is its start value; the rows reach each decoder's
+  // vector and scalar paths: the first group, the odd last group of a
+  // 525-line horizontal blanking, and the frame's very last sample.
+  enum Component { kC, kY };
+  constexpr int kAboveTop = 0x10001, kTop = 0x10000; // stand for top + 1 and top
+  struct Case {
+    const char* what;
+    QxSdiFormat kind;
+    int code; // index of the code among the stream's codes
+    Component component;
+    int value;
+    bool decodes;
+  } cases[] = {
+      {"first Cb one above the range", k625 | kActive, 0, kC, kAboveTop, false},
+      {"first Cb at the top", k625 | kActive, 0, kC, kTop, true},
+      {"first Y0 below zero", k625 | kActive, 1, kY, -1, false},
+      {"first Y0 at zero", k625 | kActive, 1, kY, 0, true},
+      {"first Cr far below zero", k625 | kActive, 2, kC, -400, false},
+      {"Y1 of a blanking's odd last group", k525 | kFull, 4 * 66 + 3, kY, kAboveTop, false},
+      {"the frame's last sample", k625 | kActive, 576 * 1440 - 1, kY, kAboveTop, false},
+      {"the frame's last sample at the top", k625 | kActive, 576 * 1440 - 1, kY, kTop, true},
+      {"a full frame's last Cb below zero", k525 | kFull, 525 * 1708 - 4, kC, -1, false},
+  };
+  struct Width {
+    QxSdiFormat stream, frame;
+  } widths[] = {{k8, k8}, {k10, k10}, {k16, k16}, {k10, k16}, {k8, k16}};
+  for (const Width& width : widths) {
+    const bool eightBit = width.stream == k8;
+    const int top = eightBit ? 255 : 1023;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", stream width " + std::to_string(width.stream) +
+                   " into " + std::to_string(width.frame));
+      const int start = c.component == kC ? (eightBit ? 128 : 512) : (eightBit ? 16 : 64);
+      const int value = c.value == kAboveTop ? top + 1 : c.value == kTop ? top : c.value;
+      StreamBuilder stream(2000000);
+      stream.bit += 2 * size_t(c.code); // the 00 codes before it
+      stream.Difference(value - start);
+      std::vector<uint8_t> frame;
+      int srcBytes = stream.Bytes(), dstBytes = 77;
+      EXPECT_EQ(Decode(stream.words.data(), &srcBytes, c.kind | width.stream | kHuff, frame,
+                       &dstBytes, c.kind | width.frame),
+                c.decodes);
+      if (!c.decodes) {
+        EXPECT_EQ(srcBytes, stream.Bytes());
+        EXPECT_EQ(dstBytes, 77);
+      }
+    }
+  }
+  // An offset after the selector 1111 that no encoder writes: 906 + 255.
   StreamBuilder stream(300000);
-  stream.Difference(1023);
-  stream.Difference(0);
-  stream.Difference(-1023);
-  stream.Bits(0xFFF7, 16); // 1110 1111 1111 1111: selector 15, offset 255
-  const QxSdiFormat active = k625 | kActive;
+  stream.Bits(0xFFF7, 16); // 1110 1111 1111 1111 as the first Cb: 512 + 1161
   std::vector<uint8_t> frame;
   int srcBytes = stream.Bytes(), dstBytes = 0;
-
-  ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, active | k10 | kHuff, frame, &dstBytes,
-                     active | k10));
-  const QxSdiSymbolPtr packed(frame.data(), 831744, 10);
-  EXPECT_EQ(packed[4], 1535 & 0x3FF);
-  EXPECT_EQ(packed[5], 64); // untouched by Cb's high bits
-  EXPECT_EQ(packed[6], (512 - 1023) & 0x3FF);
-  EXPECT_EQ(packed[7], (64 + 1161) & 0x3FF);
-  EXPECT_EQ(packed[8], 1535 & 0x3FF); // the predictor keeps the whole value
-
-  srcBytes = stream.Bytes();
-  ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, active | k16 | kHuff, frame, &dstBytes,
-                     active | k16));
-  const QxSdiSymbolPtr wide(frame.data(), 831744, 16);
-  EXPECT_EQ(wide[4], 1535);
-  EXPECT_EQ(wide[6], uint16_t(512 - 1023));
-  EXPECT_EQ(wide[7], 1225);
-
-  srcBytes = stream.Bytes();
-  ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, active | k8 | kHuff, frame, &dstBytes,
-                     active | k8));
-  EXPECT_EQ(frame[4], uint8_t(128 + 1023));
-  EXPECT_EQ(frame[5], 16);
+  EXPECT_FALSE(Decode(stream.words.data(), &srcBytes, k625 | kActive | k10 | kHuff, frame,
+                      &dstBytes, k625 | kActive | k10));
 }
 
 TEST(QxSdiDecompress, ConsumedLengthCountsTheWordsThatHoldTheCodes) {
@@ -234,7 +238,7 @@ TEST(QxSdiDecompress, ConsumedLengthCountsTheWordsThatHoldTheCodes) {
   for (const Case& c : cases) {
     StreamBuilder stream(200000); // much more source than stream
     for (int i = 0; i < c.longCodes; ++i)
-      stream.Difference(i % 2 ? -1023 : 1023);
+      stream.Difference(i % 2 ? 959 : 511); // Y0 64 to 1023, Cb 512 to 1023
     std::vector<uint8_t> frame;
     int srcBytes = stream.Bytes(), dstBytes = 0;
     ASSERT_TRUE(Decode(stream.words.data(), &srcBytes, k525 | kActive | k16 | kHuff, frame,
