@@ -52,6 +52,48 @@ uint64_t PackGroup(const uint8_t* src, uint8_t* dst) {
   return outside & 0xFC00FC00FC00FC00ull;
 }
 
+// A timing code as it lies in a frame of each width, read as one value, and
+// the value the decoder writes for an XYZ word (10-bit scale): 8-bit
+// FF 00 00 XYZ; 16-bit 3FF 000 000 XYZ as four words; 10-bit packed the same
+// four words as one 40-bit field (a code always starts a group of four, at a
+// whole byte).
+struct Trs8 {
+  static uint64_t At(const uint8_t* frame, int word) { return qxsdi::LoadLe<uint32_t>(frame + word); }
+  static uint64_t Expected(uint32_t xyz10) { return 0xFF | uint64_t(xyz10 >> 2) << 24; }
+};
+struct Trs10 {
+  // Eight bytes are read for five: every code is followed by samples.
+  static uint64_t At(const uint8_t* frame, int word) {
+    return qxsdi::LoadLe<uint64_t>(frame + word / 4 * 5) & 0xFFFFFFFFFFull;
+  }
+  static uint64_t Expected(uint32_t xyz10) { return 0x3FF | uint64_t(xyz10) << 30; }
+};
+struct Trs16 {
+  static uint64_t At(const uint8_t* frame, int word) { return qxsdi::LoadLe<uint64_t>(frame + 2 * word); }
+  static uint64_t Expected(uint32_t xyz10) { return 0x3FF | uint64_t(xyz10) << 48; }
+};
+
+// Whether every timing code of the frame is the decoder's. The differences
+// are gathered without a branch: the check runs on every frame compressed.
+template <class Trs>
+bool TimingCodesMatch(const uint8_t* frame, const QxSdiRaster& raster, bool active) {
+  uint64_t differ = 0;
+  int line = 0; // first word of the line in the frame
+  for (int j = 0; j < raster.Lines; ++j) {
+    if (active) {
+      if (raster.IsVBlank(j))
+        continue;
+      differ |= Trs::At(frame, line) ^ Trs::Expected(raster.Xyz10(j, false));
+      line += QxSdiRaster::kActiveLineWords;
+    } else {
+      differ |= Trs::At(frame, line) ^ Trs::Expected(raster.Xyz10(j, true));
+      differ |= Trs::At(frame, line + raster.SavPosition()) ^ Trs::Expected(raster.Xyz10(j, false));
+      line += raster.WordsPerLine();
+    }
+  }
+  return differ == 0;
+}
+
 QxSdiFormat As10Bit(QxSdiFormat format) {
   return (format & ~QXAPI_SDIFMT_WIDTH_MASK & ~QXAPI_SDIFMT_HUFFMAN) | QXAPI_SDIFMT_10BIT;
 }
@@ -185,4 +227,23 @@ QxStatus QxSdiUtility::CheckFrame(const uint8_t* frame, int bytes, QxSdiFormat f
   const bool ok = eavAt(0, 1) && savAt(savPosition, 1) && eavAt(lastLine, 2) &&
                   savAt(lastLine + savPosition, 2);
   return ok ? QXAPI_OK : QXAPI_E_INVALID_FRAME;
+}
+
+QxStatus QxSdiUtility::CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFormat format) {
+  if (!frame)
+    return QXAPI_E_INVALID_BUF;
+  if (!QxSdiFormatIsWellFormed(format) || (format & QXAPI_SDIFMT_HUFFMAN))
+    return QXAPI_E_INVALID_FORMAT;
+  if (bytes < BytesPerFrame(format))
+    return QXAPI_E_INVALID_SIZE;
+  const QxSdiRaster& raster = QxSdiRaster::Of(format);
+  const bool active = (format & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
+  bool match;
+  if (format & QXAPI_SDIFMT_8BIT)
+    match = TimingCodesMatch<Trs8>(frame, raster, active);
+  else if (format & QXAPI_SDIFMT_10BIT)
+    match = TimingCodesMatch<Trs10>(frame, raster, active);
+  else
+    match = TimingCodesMatch<Trs16>(frame, raster, active);
+  return match ? QXAPI_OK : QXAPI_E_INVALID_FRAME;
 }

@@ -67,6 +67,16 @@ public:
   // QXAPI_E_INVALID_SIZE for fewer bytes than the frame, QXAPI_E_INVALID_FRAME
   // when a timing code is not where it must be, else QXAPI_OK.
   static QxStatus CheckFrame(const uint8_t* frame, int bytes, QxSdiFormat format);
+  // Compares every timing code of an uncompressed frame, word for word, with
+  // the one that decoding its compressed stream writes for that line: the EAV
+  // and SAV of every line of a full frame, the SAV of every line of an
+  // active-video frame. The stream carries no timing codes, so a frame that
+  // fails here still compresses, but does not come back byte for byte.
+  // QXAPI_E_INVALID_BUF for a null frame, QXAPI_E_INVALID_FORMAT for a
+  // compressed word or one that is not well formed, QXAPI_E_INVALID_SIZE for
+  // fewer bytes than the frame, QXAPI_E_INVALID_FRAME when a code differs,
+  // else QXAPI_OK. Reads the timing codes only, never the samples.
+  static QxStatus CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFormat format);
 
 private:
   std::unique_ptr<QxSdiCompress> Compress;

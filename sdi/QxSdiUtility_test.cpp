@@ -1,5 +1,6 @@
 #include "sdi/QxSdiUtility.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,62 @@ TEST(QxSdiUtility, FrameCheckFindsTheTimingCodes) {
                 QXAPI_E_INVALID_FRAME);
     }
   }
+}
+
+TEST(QxSdiUtility, TimingCodeCheckComparesEveryCodeWithTheDecoders) {
+  // Each row changes one word of one timing code; the frame check alone
+  // passes most of them (it reads the first and last line only, and no V
+  // bit of an EAV).
+  struct Case {
+    const char* what;
+    QxSdiFormat content;
+    int line;  // line of the frame buffer (an active frame counts its lines)
+    bool eav;  // else the SAV
+    int word;  // 0 to 3
+    uint16_t value;
+  } cases[] = {
+      {"first EAV with V = 0", kFull, 0, true, 3, 0x274},
+      {"middle EAV with field 2", kFull, 100, true, 3, 0x3C4},
+      {"middle SAV's protection bits", kFull, 200, false, 3, 0x204},
+      {"last SAV's second preamble word", kFull, -1, false, 1, 0x004},
+      {"last EAV's first preamble word", kFull, -1, true, 0, 0x3FB},
+      {"middle active SAV in blanking", kActive, 40, false, 3, 0x2AC},
+      {"last active SAV's third preamble word", kActive, -1, false, 2, 0x100},
+  };
+  for (QxSdiFormat width : {k8, k10, k16}) {
+    for (QxSdiFormat lines : {k525, k625}) {
+      for (QxSdiFormat content : {kFull, kActive}) {
+        const QxSdiFormat format = lines | content | width;
+        const Bytes good = MakeSdiFrame(format, SdiPicture::Natural);
+        EXPECT_EQ(QxSdiUtility::CheckTimingCodes(good.data(), int(good.size()), format), QXAPI_OK)
+            << format;
+      }
+      for (const Case& c : cases) {
+        const QxSdiFormat format = lines | c.content | width;
+        SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(format));
+        const bool full = c.content == kFull;
+        const int lineWords = full ? (lines == k625 ? 1728 : 1716) : 1444;
+        const int lineCount = full ? QxSdiUtility::LinesPerFrame(format) : (lines == k625 ? 576 : 487);
+        const int line = c.line < 0 ? lineCount - 1 : c.line;
+        const int sav = full ? (lines == k625 ? 284 : 272) : 0;
+        auto symbols = SdiFrameSymbols(format, SdiPicture::Bars);
+        const size_t at = size_t(line * lineWords + (c.eav ? 0 : sav) + c.word);
+        symbols[at] = c.value; // every value differs in its top 8 bits too
+        const Bytes frame = SdiFrameBytes(symbols, format);
+        EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), int(frame.size()), format),
+                  QXAPI_E_INVALID_FRAME);
+      }
+    }
+  }
+  const QxSdiFormat format = k525 | kFull | k10;
+  const Bytes frame = MakeSdiFrame(format, SdiPicture::Bars);
+  const int bytes = int(frame.size());
+  EXPECT_EQ(QxSdiUtility::CheckTimingCodes(nullptr, bytes, format), QXAPI_E_INVALID_BUF);
+  EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes - 1, format), QXAPI_E_INVALID_SIZE);
+  EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes + 7, format), QXAPI_OK);
+  for (QxSdiFormat odd : {format | kHuff, format | k16, format | k625, QxSdiFormat(kFull | k10),
+                          format | kActive})
+    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes, odd), QXAPI_E_INVALID_FORMAT) << odd;
 }
 
 TEST(QxSdiUtility, EightBitXyzIsJudgedOnTheTenBitScale) {
