@@ -313,6 +313,8 @@ TEST(QxSdiConvertFrame, RefusalsFollowTheOrderOfTheTestsAndTouchNothing) {
        QXAPI_E_INVALID_FORMAT},
       {"16-bit stream into 8-bit", f16 | kHuff, k625 | kFull | k8, 1000, frame16,
        QXAPI_E_INVALID_FORMAT},
+      {"16-bit stream into 10-bit", f16 | kHuff, k625 | kFull | k10, 1000, frame16,
+       QXAPI_E_INVALID_FORMAT},
       {"decode one byte short", f16 | kHuff, f16, 1000, frame16 - 1, QXAPI_E_DST_TOO_SMALL},
       {"repack across content", f16, k625 | kActive | k10, frame16, kStreamCapacity,
        QXAPI_E_INVALID_FORMAT},
@@ -356,21 +358,68 @@ TEST(QxSdiConvertFrame, NullBuffersAndCountsAreRefused) {
 TEST(QxSdiConvertFrame, AnyStreamWithTheStartMarkerDecodesIntoAWellFormedFrame) {
   // The decoder writes the timing codes itself, so that even a stream of
   // zeros after the start marker gives a frame that passes the frame check:
-  // black everywhere.
-  const QxSdiFormat format = k525 | kFull | k8;
-  Bytes garbage(300000, 0);
-  garbage[0] = 0xFF;
-  garbage[1] = 0xFF;
-  garbage[2] = 0x03;
+  // black everywhere, with the standard timing codes on every line.
+  Bytes zeros(300000, 0);
+  zeros[0] = 0xFF;
+  zeros[1] = 0xFF;
+  zeros[2] = 0x03;
+  for (QxSdiFormat format : AllFrameFormats()) {
+    Bytes decoded;
+    const Result r = Convert(zeros, format | kHuff, decoded, QxSdiUtility::BytesPerFrame(format), format);
+    ASSERT_EQ(r.status, QXAPI_OK) << Name(format);
+    EXPECT_TRUE(decoded == MakeSdiFrame(format, SdiPicture::Flat)) << Name(format);
+    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(decoded.data(), r.dstBytes, format), QXAPI_OK) << Name(format);
+  }
   Bytes decoded;
-  Result r = Convert(garbage, format | kHuff, decoded, 900900, format);
-  EXPECT_EQ(r.status, QXAPI_OK);
+  const QxSdiFormat format = k525 | kFull | k8;
+  Result r = Convert(zeros, format | kHuff, decoded, 900900, format);
   EXPECT_EQ(r.srcBytes, 224180);
   // Without the start marker the stream is refused as a source.
-  garbage[2] = 0x01;
-  r = Convert(garbage, format | kHuff, decoded, 900900, format);
+  zeros[2] = 0x01;
+  r = Convert(zeros, format | kHuff, decoded, 900900, format);
   EXPECT_EQ(r.status, QXAPI_E_INVALID_SRC);
   EXPECT_EQ(r.srcBytes, 300000);
+}
+
+TEST(QxSdiConvertFrame, TimingCodesAreNotCarriedByTheStream) {
+  // A frame whose timing codes are not the standard ones still compresses
+  // (the codes are derived signals that receivers regenerate), but comes
+  // back with the standard codes; the timing-code check says so beforehand.
+  struct Case {
+    QxSdiFormat format;
+    size_t xyz; // the XYZ word of line 3's EAV, or of an active frame's fourth SAV
+  } cases[] = {{k625 | kFull | k10, 3 * 1728 + 3}, {k525 | kActive | k8, 3 * 1444 + 3}};
+  for (const Case& c : cases) {
+    const QxSdiFormat format = c.format;
+    const Bytes standard = MakeSdiFrame(format, SdiPicture::Bars, 3);
+    auto symbols = SdiFrameSymbols(format, SdiPicture::Bars, 3);
+    symbols[c.xyz] ^= 0x80; // the V bit
+    const Bytes shifted = SdiFrameBytes(symbols, format);
+    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(shifted.data(), int(shifted.size()), format),
+              QXAPI_E_INVALID_FRAME);
+    const Bytes stream = Compress(shifted, format, format | kHuff);
+    EXPECT_TRUE(stream == Compress(standard, format, format | kHuff)) << Name(format);
+    Bytes decoded;
+    ASSERT_EQ(Convert(stream, format | kHuff, decoded, int(standard.size()), format).status, QXAPI_OK);
+    EXPECT_TRUE(decoded == standard) << Name(format);
+  }
+}
+
+TEST(QxSdiConvertFrame, WideStreamsDecodeIntoTenBitPackedOrSixteenBitFrames) {
+  for (QxSdiFormat kind : {k525 | kFull, k625 | kActive}) {
+    const auto symbols = SdiFrameSymbols(kind, SdiPicture::Natural, 5);
+    const Bytes packed = SdiFrameBytes(symbols, kind | k10);
+    const Bytes wide = SdiFrameBytes(symbols, kind | k16);
+    const Bytes stream = Compress(packed, kind | k10, kind | k10 | kHuff);
+    Bytes decoded;
+    Result r = Convert(stream, kind | k10 | kHuff, decoded, int(wide.size()), kind | k16);
+    ASSERT_EQ(r.status, QXAPI_OK) << Name(kind | k10);
+    EXPECT_EQ(r.srcBytes, int(stream.size()));
+    EXPECT_TRUE(decoded == wide) << Name(kind | k10);
+    r = Convert(stream, kind | k16 | kHuff, decoded, int(wide.size()), kind | k16);
+    ASSERT_EQ(r.status, QXAPI_OK) << Name(kind | k16);
+    EXPECT_TRUE(decoded == wide) << Name(kind | k16);
+  }
 }
 
 } // namespace
