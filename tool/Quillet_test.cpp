@@ -259,6 +259,8 @@ TEST_F(QuilletTest, BadHeadersAreRefusedBeforeTheOutputIsCreated) {
        "-c specified but input file is already huffman compressed\n"},
       {"-u on uncompressed", MakeHeader(0, kVidStd525, kFullFrame | k16Bit), "-u",
        "-u specified but input file is already uncompressed\n"},
+      {"no direction on uncompressed", MakeHeader(1, kVidStd525, kFullFrame, kUnknown, 0), "",
+       "Input file is already uncompressed: use -c to compress it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,15 +366,14 @@ TEST_F(QuilletTest, WithoutDirectionARunDecompressesButRecordsNoFrameSize) {
   EXPECT_TRUE(Body(out) == frame);
 }
 
-TEST_F(QuilletTest, UncompressedInputWithoutDirectionIsAnError) {
+TEST_F(QuilletTest, UncompressedInputWithoutDirectionIsRefusedBeforeTheOutputIsTouched) {
   Bytes input = MakeHeader(1, kVidStd625, kFullFrame | k10Bit);
   Append(input, Frame(k625Bit10, SdiPicture::Flat, 1));
   WriteFile(Path("in"), input);
-  ConvertFails({"-o", "out", "in"}, "Failed to convert frame 1: QXAPI_E_INVALID_SRC\n");
-  const Bytes out = ReadFile(Path("out"));
-  EXPECT_EQ(out.size(), 24u);
-  EXPECT_EQ(ParseHeader(out).dataFormat, kFullFrame | k10Bit | kCompressed);
-  EXPECT_EQ(ParseHeader(out).numFrames, 0u);
+  const Bytes before(1000, 0x77);
+  WriteFile(Path("out"), before);
+  ConvertFails({"-o", "out", "in"}, "Input file is already uncompressed: use -c to compress it\n");
+  EXPECT_EQ(ReadFile(Path("out")), before);
 }
 
 TEST_F(QuilletTest, HeaderOnlyInputGivesHeaderOnlyOutput) {
@@ -403,6 +404,80 @@ TEST_F(QuilletTest, TrailingPartialFrameIsDroppedWithAWarning) {
   const Bytes out = ReadFile(Path("out"));
   EXPECT_EQ(ParseHeader(out).numFrames, 1u);
   EXPECT_TRUE(Body(out) == Compress(frame, k525Bit8.sdiFormat));
+}
+
+TEST_F(QuilletTest, FramesTheHeaderCountsButTheFileLacksAreWarnedOf) {
+  const Layout& layout = k525Bit8;
+  const Bytes frame = Frame(layout, SdiPicture::Bars, 1);
+  const Bytes packed = Compress(frame, layout.sdiFormat);
+  struct Case {
+    const char* what;
+    uint16_t dataFormat;
+    uint32_t declared;
+    std::vector<const Bytes*> frames;
+    std::string warning;
+  } cases[] = {
+      {"compressed, cut after one frame of three", kFullFrame | kCompressed, 3, {&packed},
+       "Warning: the input header gives 3 frames, but the file holds only 1\n"},
+      {"compressed, a header alone", kFullFrame | kCompressed, 2, {},
+       "Warning: the input header gives 2 frames, but the file holds only 0\n"},
+      {"uncompressed, two frames of five", kFullFrame, 5, {&frame, &frame},
+       "Warning: the input header gives 5 frames, but the file holds only 2\n"},
+      {"as many frames as counted", kFullFrame, 2, {&frame, &frame}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes input = MakeHeader(1, layout.vidStd, c.dataFormat, kUnknown, c.declared);
+    Bytes converted;
+    for (const Bytes* f : c.frames) {
+      Append(input, *f);
+      Append(converted, f == &frame ? packed : frame);
+    }
+    WriteFile(Path("in"), input);
+    const int frames = static_cast<int>(c.frames.size());
+    Convert({(c.dataFormat & kCompressed) ? "-u" : "-c", "-o", "out", "in"}, frames, c.warning);
+    const Bytes out = ReadFile(Path("out"));
+    EXPECT_EQ(ParseHeader(out).numFrames, static_cast<uint32_t>(frames));
+    EXPECT_TRUE(Body(out) == converted);
+  }
+}
+
+TEST_F(QuilletTest, FramesWithOtherTimingCodesCompressWithAWarning) {
+  // The stream carries no timing codes: these frames come back with the
+  // standard ones, which the warning says, and the run still succeeds.
+  const Layout& layout = k625Bit10;
+  auto withOtherCode = [&](uint32_t variant, std::size_t symbol, uint16_t value) {
+    auto symbols = qxtest::SdiFrameSymbols(layout.sdiFormat, SdiPicture::Natural, variant);
+    symbols[symbol] = value;
+    return qxtest::SdiFrameBytes(symbols, layout.sdiFormat);
+  };
+  const Bytes shiftedField = withOtherCode(2, 100 * 1728 + 3, 0x3C4);  // an EAV of field 2 in field 1
+  const Bytes brokenPreamble = withOtherCode(4, 624 * 1728 + 284 + 1, 0x004);  // the last SAV
+  struct Case {
+    std::vector<const Bytes*> odd;  // by frame, null for a standard one
+    std::string warning;
+  } cases[] = {
+      {{nullptr, &shiftedField, nullptr, &brokenPreamble},
+       "Warning: 2 frames (the first is frame 2) have EAV/SAV timing words other than the "
+       "standard ones; decompression will regenerate them\n"},
+      {{nullptr, nullptr, nullptr, &brokenPreamble},
+       "Warning: 1 frame (frame 4) has EAV/SAV timing words other than the standard ones; "
+       "decompression will regenerate them\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning);
+    Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
+    Bytes standard;
+    for (uint32_t variant = 1; variant <= c.odd.size(); ++variant) {
+      const Bytes frame = Frame(layout, SdiPicture::Natural, variant);
+      Append(input, c.odd[variant - 1] ? *c.odd[variant - 1] : frame);
+      Append(standard, frame);
+    }
+    WriteFile(Path("in"), input);
+    Convert({"-c", "-o", "packed", "in"}, 4, c.warning);
+    Convert({"-u", "-o", "back", "packed"}, 4);
+    EXPECT_TRUE(Body(ReadFile(Path("back"))) == standard);
+  }
 }
 
 TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {

@@ -35,6 +35,7 @@ int QxsdiConverter::Run() {
   if (!Allocate() || !OpenOutput()) return 1;
   Step end = ConvertFrames();
   if (end == Step::WriteFailed) return 1;  // the header keeps NumFrames "unknown"
+  if (end == Step::Complete) WarnOfWhatIsMissing();
   // After a refusal or a read error the frames converted so far are kept,
   // with a header that counts them.
   if (!Finish() || end == Step::Failed) return 1;
@@ -55,6 +56,7 @@ bool QxsdiConverter::ReadHeader() {
   if (header_.FormatVersion == 1) {
     if (input_.Read(bytes + base, rest) != rest) return Fail("Error reading input file\n");
     header_.DecodeVersion1Fields(bytes + base);
+    declaredFrames_ = header_.NumFrames;
   } else if (header_.FormatVersion != 0) {
     return Fail("Unsupported .qxsdi file format version\n");
   }
@@ -78,6 +80,9 @@ bool QxsdiConverter::CheckHeader() {
   if (!compressed && uncompress_) {
     return Fail("-u specified but input file is already uncompressed\n");
   }
+  // Without -c the run decompresses, which an uncompressed file cannot be;
+  // say so before the output name's file is truncated.
+  if (!compressed && !compress_) return Fail("Input file is already uncompressed: use -c to compress it\n");
   return true;
 }
 
@@ -170,6 +175,7 @@ QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
     return Step::Failed;
   }
   if (uncompress_) header_.FrameSize = static_cast<uint32_t>(dstBytes);
+  if (compress_) CheckTimingCodes(inBuffer_.get() + start_);
   start_ += static_cast<std::size_t>(srcBytes);
   if (!output_.Write(outBuffer_.get(), static_cast<std::size_t>(dstBytes))) {
     ReportIoError("Error writing output file", output_);
@@ -177,6 +183,35 @@ QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
   }
   ++frames_;
   return Step::Continue;
+}
+
+// The stream carries no timing codes: decompression writes the standard
+// ones, so a frame with others (shifted or damaged, or from equipment that
+// sets them otherwise) compresses but does not come back byte for byte.
+// Counted, not refused: receivers regenerate these codes anyway.
+void QxsdiConverter::CheckTimingCodes(const uint8_t* frame) {
+  if (QxSdiUtility::CheckTimingCodes(frame, static_cast<int>(frameBytes_), srcFormat_) == QXAPI_OK) {
+    return;
+  }
+  if (regeneratedFrames_++ == 0) firstRegeneratedFrame_ = frames_ + 1;
+}
+
+void QxsdiConverter::WarnOfWhatIsMissing() const {
+  if (declaredFrames_ != QxsdiFileHeader::kUnknown && frames_ < declaredFrames_) {
+    std::fprintf(stderr, "Warning: the input header gives %u frames, but the file holds only %u\n",
+                 declaredFrames_, frames_);
+  }
+  if (regeneratedFrames_ == 1) {
+    std::fprintf(stderr,
+                 "Warning: 1 frame (frame %u) has EAV/SAV timing words other than the standard "
+                 "ones; decompression will regenerate them\n",
+                 firstRegeneratedFrame_);
+  } else if (regeneratedFrames_ > 1) {
+    std::fprintf(stderr,
+                 "Warning: %u frames (the first is frame %u) have EAV/SAV timing words other than "
+                 "the standard ones; decompression will regenerate them\n",
+                 regeneratedFrames_, firstRegeneratedFrame_);
+  }
 }
 
 bool QxsdiConverter::Finish() {

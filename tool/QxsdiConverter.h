@@ -14,7 +14,10 @@
 // compressed form. Compresses when asked to; otherwise decompresses (with
 // "uncompress" asked for explicitly the output header also records the frame
 // size). Every failure is one line on standard error; the result is the exit
-// code, 0 after a complete conversion, 1 otherwise.
+// code, 0 after a complete conversion, 1 otherwise. A complete conversion
+// still warns, one line each, of what the output does not hold: a trailing
+// partial frame, frames that the input header counts but the file lacks, and
+// frames whose timing codes decompression will not give back as they were.
 //
 // Memory stays the same for any length of recording: the input is read once,
 // front to back, into an 8 MiB buffer, and each frame is converted straight
@@ -38,6 +41,8 @@ class QxsdiConverter {
   Step ConvertFrames();
   bool FillInput();
   Step ConvertOneFrame(std::size_t available);
+  void CheckTimingCodes(const uint8_t* frame);
+  void WarnOfWhatIsMissing() const;
   bool Finish();
 
   static bool Fail(const char* message);
@@ -62,6 +67,10 @@ class QxsdiConverter {
   std::size_t held_ = 0;   // end of the bytes read into the input buffer
   bool inputEnded_ = false;
   uint32_t frames_ = 0;
+  uint32_t declaredFrames_ = QxsdiFileHeader::kUnknown;  // the input header's count
+  // Frames compressed whose timing codes are not the ones decoding writes.
+  uint32_t regeneratedFrames_ = 0;
+  uint32_t firstRegeneratedFrame_ = 0;
 };
 
 #endif
