@@ -17,11 +17,13 @@ bool QxFile::Open(const std::wstring& name, const char* mode) {
     return false;
   }
   std::setvbuf(file_, nullptr, _IONBF, 0);
+  sizeAtOpen_ = RegularFileSize(file_);
   return true;
 }
 
 std::size_t QxFile::Read(void* data, std::size_t count) {
   std::size_t got = std::fread(data, 1, count, file_);
+  bytesRead_ += static_cast<int64_t>(got);
   if (got < count && std::ferror(file_)) {
     readFailed_ = true;
     error_ = errno;

@@ -2,6 +2,7 @@
 #define QX_TOOL_QXFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,10 @@ class QxFile {
   // count is the end of the file unless ReadFailed().
   std::size_t Read(void* data, std::size_t count);
   bool ReadFailed() const { return readFailed_; }
+  // Whether fewer bytes have been read than a regular file held when it was
+  // opened: after the end of the file, that it was cut short meanwhile.
+  // False for what has no size (a pipe, a device).
+  bool ReadLessThanItsSize() const { return sizeAtOpen_ >= 0 && bytesRead_ < sizeAtOpen_; }
 
   bool Write(const void* data, std::size_t count);
   bool SeekToStart();
@@ -41,10 +46,14 @@ class QxFile {
   bool Open(const std::wstring& name, const char* mode);
   // fopen with the platform's form of the name.
   static std::FILE* OpenByName(const std::wstring& name, const char* mode);
+  // The size of an open regular file; -1 for anything else.
+  static int64_t RegularFileSize(std::FILE* file);
 
   std::FILE* file_ = nullptr;
   bool readFailed_ = false;
   int error_ = 0;
+  int64_t sizeAtOpen_ = -1;
+  int64_t bytesRead_ = 0;
 };
 
 #endif

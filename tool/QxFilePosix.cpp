@@ -9,6 +9,12 @@ std::FILE* QxFile::OpenByName(const std::wstring& name, const char* mode) {
   return std::fopen(NarrowOptionText(name).c_str(), mode);
 }
 
+int64_t QxFile::RegularFileSize(std::FILE* file) {
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<int64_t>(status.st_size);
+}
+
 bool QxFile::IsSameFile(const std::wstring& name) const {
   struct stat mine {};
   struct stat other {};

@@ -37,6 +37,16 @@ std::FILE* QxFile::OpenByName(const std::wstring& name, const char* mode) {
   return _wfopen(NativeName(name).c_str(), wideMode.c_str());
 }
 
+int64_t QxFile::RegularFileSize(std::FILE* file) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle, &size)) {
+    return -1;
+  }
+  return static_cast<int64_t>(size.QuadPart);
+}
+
 bool QxFile::IsSameFile(const std::wstring& name) const {
   BY_HANDLE_FILE_INFORMATION mine;
   BY_HANDLE_FILE_INFORMATION other;

@@ -135,10 +135,7 @@ bool QxsdiConverter::OpenOutput() {
 
 QxsdiConverter::Step QxsdiConverter::ConvertFrames() {
   for (;;) {
-    if (!FillInput()) {
-      ReportIoError("Error reading input file", input_);
-      return Step::Failed;
-    }
+    if (!FillInput()) return Step::Failed;
     const std::size_t available = held_ - start_;
     if (available == 0) return Step::Complete;
     if (compress_ && available < frameBytes_) {  // only at the end of the file
@@ -151,6 +148,10 @@ QxsdiConverter::Step QxsdiConverter::ConvertFrames() {
   }
 }
 
+// Tops the input buffer up when less than kRefillBelow bytes wait. False,
+// reported, when the input cannot be read or ends before the size it had
+// when it was opened: what a file cut short meanwhile still holds would
+// otherwise convert as if it were the whole recording.
 bool QxsdiConverter::FillInput() {
   if (inputEnded_ || held_ - start_ >= kRefillBelow) return true;
   held_ -= start_;
@@ -160,7 +161,11 @@ bool QxsdiConverter::FillInput() {
   const std::size_t got = input_.Read(inBuffer_.get() + held_, wanted);
   held_ += got;
   inputEnded_ = got < wanted;
-  return !input_.ReadFailed();
+  if (input_.ReadFailed()) return ReportIoError("Error reading input file", input_);
+  if (inputEnded_ && input_.ReadLessThanItsSize()) {
+    return Fail("Error reading input file: it became shorter while it was read\n");
+  }
+  return true;
 }
 
 QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
