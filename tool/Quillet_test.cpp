@@ -2,6 +2,22 @@
 // check its output files, its two output streams and its exit code.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -540,13 +556,6 @@ TEST_F(QuilletTest, RecordingLongerThanTheBuffersRoundTrips) {
   EXPECT_TRUE(Body(ReadFile(Path("out"))) == Body(input));
 }
 
-TEST_F(QuilletTest, FailedWriteIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  WriteFile(Path("in"), MakeHeader(1, kVidStd525, kFullFrame));
-  ConvertFails({"-c", "-o", "/dev/full", "in"},
-               "Error writing output file: No space left on device\n");
-}
-
 TEST_F(QuilletTest, FileNamesReachTheFileSystemUnchanged) {
   // Characters of more than one code page: on Windows no ANSI code page holds
   // them all, so they reach the program only through its wide command line.
@@ -571,5 +580,185 @@ TEST_F(QuilletTest, FileNamesThatAreNotTextReachTheFileSystemAsTheirBytes) {
   Convert({"-u", "-o", "back", latin1}, 1);
   EXPECT_TRUE(Body(ReadFile(Path("back"))) == frame);
 }
+
+#ifdef __linux__
+// Faults of the system around the converter that a test can bring about on
+// Linux: a full device, files and folders it may not use, an input cut
+// short while it is read, a file size limit. Each run must end with one
+// error line and exit code 1, and leave the input as it was. CI runs these
+// as root, whom permissions do not stop: the runs that need them drop the
+// capabilities that override them.
+constexpr int kWaitMs = 60000;
+constexpr int kSetupFailed = 125;  // exit code of a child that could not be set up
+
+class QuilletFaultTest : public QuilletTest {
+ protected:
+  // Starts Quillet in the test's folder, its streams in ".stdout" and
+  // ".stderr"; setup runs in the child before the program (only calls that
+  // are safe between fork and exec).
+  pid_t Start(const std::vector<std::string>& args, const std::function<void()>& setup) const {
+    std::vector<std::string> words{QUILLET_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const std::string outPath = dir_ + "/.stdout";
+    const std::string errPath = dir_ + "/.stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) {
+        _exit(kSetupFailed);
+      }
+      if (setup) setup();
+      execv(argv[0], argv.data());
+      _exit(kSetupFailed);
+    }
+    return pid;
+  }
+
+  // Waits for the child, at most kWaitMs; one that has not ended by then is
+  // killed and the run fails.
+  RunResult Finish(pid_t pid) const {
+    RunResult result;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ready{pidfd, POLLIN, 0};
+    const bool ended = pidfd >= 0 && poll(&ready, 1, kWaitMs) == 1;
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (pidfd >= 0) close(pidfd);
+    EXPECT_TRUE(ended) << "Quillet did not end within " << kWaitMs << " ms";
+    if (ended && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    EXPECT_NE(result.exitCode, kSetupFailed) << "the child could not be set up";
+    const Bytes out = ReadFile(Path(".stdout"));
+    const Bytes err = ReadFile(Path(".stderr"));
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+  }
+
+  RunResult RunWith(const std::vector<std::string>& args, const std::function<void()>& setup) const {
+    return Finish(Start(args, setup));
+  }
+
+  static void ExpectOneErrorLine(const RunResult& r, const std::string& err) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, err);
+  }
+
+  // A recording of two frames in "in"; returns its bytes.
+  Bytes WriteInput() const {
+    Bytes input = MakeHeader(1, kVidStd525, kFullFrame, k525Bit8.frameBytes, 2);
+    Append(input, Frame(k525Bit8, SdiPicture::Bars, 1));
+    Append(input, Frame(k525Bit8, SdiPicture::Natural, 2));
+    WriteFile(Path("in"), input);
+    return input;
+  }
+};
+
+// Root passes every permission check; without these two capabilities it
+// meets the file modes as their owner does. They go from the bounding set,
+// which exec would otherwise grant a root program in full, and from the
+// other sets. Runs in the child, between fork and exec.
+void WithoutPermissionOverride() {
+  if (geteuid() != 0) return;  // the modes apply anyway
+  const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) _exit(kSetupFailed);
+  for (int cap : caps) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) _exit(kSetupFailed);
+    const uint32_t bit = 1u << cap;  // both lie in the first word
+    data[0].effective &= ~bit;
+    data[0].permitted &= ~bit;
+    data[0].inheritable &= ~bit;
+  }
+  if (syscall(SYS_capset, &header, data) != 0) _exit(kSetupFailed);
+}
+
+TEST_F(QuilletFaultTest, OutputOnAFullDevice) {
+  const Bytes input = WriteInput();
+  ExpectOneErrorLine(RunWith({"-c", "-o", "/dev/full", "in"}, nullptr),
+                     "Error writing output file: No space left on device\n");
+  EXPECT_EQ(ReadFile(Path("in")), input);
+}
+
+TEST_F(QuilletFaultTest, UnreadableInput) {
+  const Bytes input = WriteInput();
+  const std::filesystem::path in = FsPath(Path("in"));
+  std::filesystem::permissions(in, std::filesystem::perms::none);
+  const RunResult r = RunWith({"-c", "-o", "out", "in"}, WithoutPermissionOverride);
+  std::filesystem::permissions(in, std::filesystem::perms::owner_all);
+  ExpectOneErrorLine(r, "Failed to open input file\n");
+  EXPECT_FALSE(Exists("out"));
+  EXPECT_EQ(ReadFile(Path("in")), input);
+}
+
+TEST_F(QuilletFaultTest, OutputFolderWithoutWritePermission) {
+  const Bytes input = WriteInput();
+  const std::filesystem::path folder = FsPath(Path("folder"));
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const RunResult r = RunWith({"-c", "-o", "folder/out", "in"}, WithoutPermissionOverride);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  ExpectOneErrorLine(r, "Failed to open output file\n");
+  EXPECT_FALSE(Exists("folder/out"));
+  EXPECT_EQ(ReadFile(Path("in")), input);
+}
+
+TEST_F(QuilletFaultTest, InputCutShortWhileItIsRead) {
+  // A sparse recording of a thousand frames of zeros: far more than a run
+  // gets through before the cut, which comes as soon as Quillet has read the
+  // header (the first access to the file after opening it and taking its
+  // size).
+  const Layout& layout = k525Bit8;
+  const std::string in = Path("in");
+  const Bytes header = MakeHeader(1, layout.vidStd, layout.dataFormat);
+  WriteFile(in, header);
+  std::filesystem::resize_file(FsPath(in), header.size() + 1000u * layout.frameBytes);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, in.c_str(), IN_ACCESS), 0);
+  const pid_t pid = Start({"-c", "-o", "out", "in"}, nullptr);
+  pollfd access{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&access, 1, kWaitMs), 1) << "Quillet did not read its input";
+  const std::size_t cut = header.size() + layout.frameBytes * 3 / 2;
+  std::filesystem::resize_file(FsPath(in), cut);
+  const RunResult r = Finish(pid);
+  close(watch);
+  ExpectOneErrorLine(r, "Error reading input file: it became shorter while it was read\n");
+  Bytes left = header;
+  left.resize(cut, 0);
+  EXPECT_TRUE(ReadFile(in) == left);
+}
+
+TEST_F(QuilletFaultTest, WriteThatFailsPartwayLeavesTheFrameCountUnknown) {
+  // A file size limit lets the header and the first frame through and stops
+  // the second one in the middle; the header must not then be rewritten as
+  // if the frames written were the recording.
+  const Bytes input = WriteInput();
+  const Bytes first = Compress(Frame(k525Bit8, SdiPicture::Bars, 1), k525Bit8.sdiFormat);
+  const Bytes second = Compress(Frame(k525Bit8, SdiPicture::Natural, 2), k525Bit8.sdiFormat);
+  const rlim_t limit = 24 + first.size() + second.size() / 2;
+  const RunResult r = RunWith({"-c", "-o", "out", "in"}, [limit] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;  // a write past the limit then fails with EFBIG
+    const rlimit size{limit, limit};
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0) {
+      _exit(kSetupFailed);
+    }
+  });
+  ExpectOneErrorLine(r, "Error writing output file: File too large\n");
+  const Bytes out = ReadFile(Path("out"));
+  EXPECT_EQ(out.size(), limit);
+  EXPECT_EQ(ParseHeader(out).magic, "Quovix.qxsdi");
+  EXPECT_EQ(ParseHeader(out).numFrames, kUnknown);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), out.begin() + 24));
+  EXPECT_EQ(ReadFile(Path("in")), input);
+}
+#endif  // __linux__
 
 }  // namespace
