@@ -24,7 +24,8 @@ bool HasOneBitOf(QxSdiFormat format, QxSdiFormat mask) {
 } // namespace
 
 bool QxSdiFormatIsWellFormed(QxSdiFormat format) {
-  return HasOneBitOf(format, QXAPI_SDIFMT_CONTENT_MASK) && HasOneBitOf(format, QXAPI_SDIFMT_LINES_MASK) &&
+  return HasOneBitOf(format, QXAPI_SDIFMT_CONTENT_MASK) &&
+         HasOneBitOf(format, QXAPI_SDIFMT_LINES_MASK) &&
          HasOneBitOf(format, QXAPI_SDIFMT_WIDTH_MASK);
 }
 

@@ -58,7 +58,9 @@ uint64_t PackGroup(const uint8_t* src, uint8_t* dst) {
 // four words as one 40-bit field (a code always starts a group of four, at a
 // whole byte).
 struct Trs8 {
-  static uint64_t At(const uint8_t* frame, int word) { return qxsdi::LoadLe<uint32_t>(frame + word); }
+  static uint64_t At(const uint8_t* frame, int word) {
+    return qxsdi::LoadLe<uint32_t>(frame + word);
+  }
   static uint64_t Expected(uint32_t xyz10) { return 0xFF | uint64_t(xyz10 >> 2) << 24; }
 };
 struct Trs10 {
@@ -69,7 +71,9 @@ struct Trs10 {
   static uint64_t Expected(uint32_t xyz10) { return 0x3FF | uint64_t(xyz10) << 30; }
 };
 struct Trs16 {
-  static uint64_t At(const uint8_t* frame, int word) { return qxsdi::LoadLe<uint64_t>(frame + 2 * word); }
+  static uint64_t At(const uint8_t* frame, int word) {
+    return qxsdi::LoadLe<uint64_t>(frame + 2 * word);
+  }
   static uint64_t Expected(uint32_t xyz10) { return 0x3FF | uint64_t(xyz10) << 48; }
 };
 
@@ -78,17 +82,17 @@ struct Trs16 {
 template <class Trs>
 bool TimingCodesMatch(const uint8_t* frame, const QxSdiRaster& raster, bool active) {
   uint64_t differ = 0;
-  int line = 0; // first word of the line in the frame
+  int start = 0; // the line's first word in the frame
   for (int j = 0; j < raster.Lines; ++j) {
     if (active) {
       if (raster.IsVBlank(j))
         continue;
-      differ |= Trs::At(frame, line) ^ Trs::Expected(raster.Xyz10(j, false));
-      line += QxSdiRaster::kActiveLineWords;
+      differ |= Trs::At(frame, start) ^ Trs::Expected(raster.Xyz10(j, false));
+      start += QxSdiRaster::kActiveLineWords;
     } else {
-      differ |= Trs::At(frame, line) ^ Trs::Expected(raster.Xyz10(j, true));
-      differ |= Trs::At(frame, line + raster.SavPosition()) ^ Trs::Expected(raster.Xyz10(j, false));
-      line += raster.WordsPerLine();
+      differ |= Trs::At(frame, start) ^ Trs::Expected(raster.Xyz10(j, true));
+      differ |= Trs::At(frame, start + raster.SavPosition()) ^ Trs::Expected(raster.Xyz10(j, false));
+      start += raster.WordsPerLine();
     }
   }
   return differ == 0;

@@ -154,9 +154,9 @@ TEST(QxSdiUtility, TimingCodeCheckComparesEveryCodeWithTheDecoders) {
   struct Case {
     const char* what;
     QxSdiFormat content;
-    int line;  // line of the frame buffer (an active frame counts its lines)
-    bool eav;  // else the SAV
-    int word;  // 0 to 3
+    int line; // line of the frame buffer (an active frame counts its lines)
+    bool eav; // else the SAV
+    int word; // 0 to 3
     uint16_t value;
   } cases[] = {
       {"first EAV with V = 0", kFull, 0, true, 3, 0x274},
@@ -180,7 +180,8 @@ TEST(QxSdiUtility, TimingCodeCheckComparesEveryCodeWithTheDecoders) {
         SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(format));
         const bool full = c.content == kFull;
         const int lineWords = full ? (lines == k625 ? 1728 : 1716) : 1444;
-        const int lineCount = full ? QxSdiUtility::LinesPerFrame(format) : (lines == k625 ? 576 : 487);
+        const int lineCount =
+            full ? QxSdiUtility::LinesPerFrame(format) : (lines == k625 ? 576 : 487);
         const int line = c.line < 0 ? lineCount - 1 : c.line;
         const int sav = full ? (lines == k625 ? 284 : 272) : 0;
         auto symbols = SdiFrameSymbols(format, SdiPicture::Bars);
@@ -198,9 +199,10 @@ TEST(QxSdiUtility, TimingCodeCheckComparesEveryCodeWithTheDecoders) {
   EXPECT_EQ(QxSdiUtility::CheckTimingCodes(nullptr, bytes, format), QXAPI_E_INVALID_BUF);
   EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes - 1, format), QXAPI_E_INVALID_SIZE);
   EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes + 7, format), QXAPI_OK);
-  for (QxSdiFormat odd : {format | kHuff, format | k16, format | k625, QxSdiFormat(kFull | k10),
-                          format | kActive})
-    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes, odd), QXAPI_E_INVALID_FORMAT) << odd;
+  for (QxSdiFormat odd :
+       {format | kHuff, format | k16, format | k625, QxSdiFormat(kFull | k10), format | kActive})
+    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(frame.data(), bytes, odd), QXAPI_E_INVALID_FORMAT)
+        << odd;
 }
 
 TEST(QxSdiUtility, EightBitXyzIsJudgedOnTheTenBitScale) {

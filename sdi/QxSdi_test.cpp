@@ -293,7 +293,8 @@ TEST(QxSdiConvertFrame, RefusalsFollowTheOrderOfTheTestsAndTouchNothing) {
        QXAPI_E_INVALID_FORMAT},
       {"two width bits", f16 | k8, f16 | k8 | kHuff, frame16, kStreamCapacity,
        QXAPI_E_INVALID_FORMAT},
-      {"compressed word without width", k625 | kFull | kHuff, f16, 1000, frame16, QXAPI_E_INVALID_FORMAT},
+      {"compressed word without width", k625 | kFull | kHuff, f16, 1000, frame16,
+       QXAPI_E_INVALID_FORMAT},
       {"both compressed", f16 | kHuff, f16 | kHuff, frame16, kStreamCapacity,
        QXAPI_E_INVALID_FORMAT},
       {"uncompressed without width", k625 | kFull, f16 | kHuff, frame16, kStreamCapacity,
@@ -365,10 +366,12 @@ TEST(QxSdiConvertFrame, AnyStreamWithTheStartMarkerDecodesIntoAWellFormedFrame) 
   zeros[2] = 0x03;
   for (QxSdiFormat format : AllFrameFormats()) {
     Bytes decoded;
-    const Result r = Convert(zeros, format | kHuff, decoded, QxSdiUtility::BytesPerFrame(format), format);
+    const Result r =
+        Convert(zeros, format | kHuff, decoded, QxSdiUtility::BytesPerFrame(format), format);
     ASSERT_EQ(r.status, QXAPI_OK) << Name(format);
     EXPECT_TRUE(decoded == MakeSdiFrame(format, SdiPicture::Flat)) << Name(format);
-    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(decoded.data(), r.dstBytes, format), QXAPI_OK) << Name(format);
+    EXPECT_EQ(QxSdiUtility::CheckTimingCodes(decoded.data(), r.dstBytes, format), QXAPI_OK)
+        << Name(format);
   }
   Bytes decoded;
   const QxSdiFormat format = k525 | kFull | k8;
@@ -400,7 +403,8 @@ TEST(QxSdiConvertFrame, TimingCodesAreNotCarriedByTheStream) {
     const Bytes stream = Compress(shifted, format, format | kHuff);
     EXPECT_TRUE(stream == Compress(standard, format, format | kHuff)) << Name(format);
     Bytes decoded;
-    ASSERT_EQ(Convert(stream, format | kHuff, decoded, int(standard.size()), format).status, QXAPI_OK);
+    ASSERT_EQ(Convert(stream, format | kHuff, decoded, int(standard.size()), format).status,
+              QXAPI_OK);
     EXPECT_TRUE(decoded == standard) << Name(format);
   }
 }

@@ -433,11 +433,20 @@ TEST_F(QuilletTest, FramesTheHeaderCountsButTheFileLacksAreWarnedOf) {
     std::vector<const Bytes*> frames;
     std::string warning;
   } cases[] = {
-      {"compressed, cut after one frame of three", kFullFrame | kCompressed, 3, {&packed},
+      {"compressed, cut after one frame of three",
+       kFullFrame | kCompressed,
+       3,
+       {&packed},
        "Warning: the input header gives 3 frames, but the file holds only 1\n"},
-      {"compressed, a header alone", kFullFrame | kCompressed, 2, {},
+      {"compressed, a header alone",
+       kFullFrame | kCompressed,
+       2,
+       {},
        "Warning: the input header gives 2 frames, but the file holds only 0\n"},
-      {"uncompressed, two frames of five", kFullFrame, 5, {&frame, &frame},
+      {"uncompressed, two frames of five",
+       kFullFrame,
+       5,
+       {&frame, &frame},
        "Warning: the input header gives 5 frames, but the file holds only 2\n"},
       {"as many frames as counted", kFullFrame, 2, {&frame, &frame}, ""},
   };
@@ -467,7 +476,8 @@ TEST_F(QuilletTest, FramesWithOtherTimingCodesCompressWithAWarning) {
     symbols[symbol] = value;
     return qxtest::SdiFrameBytes(symbols, layout.sdiFormat);
   };
-  const Bytes shiftedField = withOtherCode(2, 100 * 1728 + 3, 0x3C4);  // an EAV of field 2 in field 1
+  const Bytes shiftedField =
+      withOtherCode(2, 100 * 1728 + 3, 0x3C4);  // an EAV of field 2 in field 1
   const Bytes brokenPreamble = withOtherCode(4, 624 * 1728 + 284 + 1, 0x004);  // the last SAV
   struct Case {
     std::vector<const Bytes*> odd;  // by frame, null for a standard one
@@ -639,7 +649,8 @@ class QuilletFaultTest : public QuilletTest {
     return result;
   }
 
-  RunResult RunWith(const std::vector<std::string>& args, const std::function<void()>& setup) const {
+  RunResult RunWith(const std::vector<std::string>& args,
+                    const std::function<void()>& setup) const {
     return Finish(Start(args, setup));
   }
 
@@ -701,7 +712,8 @@ TEST_F(QuilletFaultTest, OutputFolderWithoutWritePermission) {
   const Bytes input = WriteInput();
   const std::filesystem::path folder = FsPath(Path("folder"));
   std::filesystem::create_directory(folder);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const RunResult r = RunWith({"-c", "-o", "folder/out", "in"}, WithoutPermissionOverride);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   ExpectOneErrorLine(r, "Failed to open output file\n");

@@ -82,7 +82,8 @@ bool QxsdiConverter::CheckHeader() {
   }
   // Without -c the run decompresses, which an uncompressed file cannot be;
   // say so before the output name's file is truncated.
-  if (!compressed && !compress_) return Fail("Input file is already uncompressed: use -c to compress it\n");
+  if (!compressed && !compress_)
+    return Fail("Input file is already uncompressed: use -c to compress it\n");
   return true;
 }
 
@@ -195,7 +196,8 @@ QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
 // sets them otherwise) compresses but does not come back byte for byte.
 // Counted, not refused: receivers regenerate these codes anyway.
 void QxsdiConverter::CheckTimingCodes(const uint8_t* frame) {
-  if (QxSdiUtility::CheckTimingCodes(frame, static_cast<int>(frameBytes_), srcFormat_) == QXAPI_OK) {
+  if (QxSdiUtility::CheckTimingCodes(frame, static_cast<int>(frameBytes_), srcFormat_) ==
+      QXAPI_OK) {
     return;
   }
   if (regeneratedFrames_++ == 0) firstRegeneratedFrame_ = frames_ + 1;
