@@ -697,28 +697,31 @@ TEST_F(QuilletFaultTest, OutputOnAFullDevice) {
   EXPECT_EQ(ReadFile(Path("in")), input);
 }
 
-TEST_F(QuilletFaultTest, UnreadableInput) {
+TEST_F(QuilletFaultTest, FilesAndFoldersItMayNotUse) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* restricted;
+    fs::perms perms;
+    const char* output;
+    std::string err;
+  } cases[] = {
+      {"unreadable input", "in", fs::perms::none, "out", "Failed to open input file\n"},
+      {"output folder without write permission", "folder",
+       fs::perms::owner_read | fs::perms::owner_exec, "folder/out", "Failed to open output file\n"},
+  };
   const Bytes input = WriteInput();
-  const std::filesystem::path in = FsPath(Path("in"));
-  std::filesystem::permissions(in, std::filesystem::perms::none);
-  const RunResult r = RunWith({"-c", "-o", "out", "in"}, WithoutPermissionOverride);
-  std::filesystem::permissions(in, std::filesystem::perms::owner_all);
-  ExpectOneErrorLine(r, "Failed to open input file\n");
-  EXPECT_FALSE(Exists("out"));
-  EXPECT_EQ(ReadFile(Path("in")), input);
-}
-
-TEST_F(QuilletFaultTest, OutputFolderWithoutWritePermission) {
-  const Bytes input = WriteInput();
-  const std::filesystem::path folder = FsPath(Path("folder"));
-  std::filesystem::create_directory(folder);
-  std::filesystem::permissions(
-      folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const RunResult r = RunWith({"-c", "-o", "folder/out", "in"}, WithoutPermissionOverride);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-  ExpectOneErrorLine(r, "Failed to open output file\n");
-  EXPECT_FALSE(Exists("folder/out"));
-  EXPECT_EQ(ReadFile(Path("in")), input);
+  fs::create_directory(FsPath(Path("folder")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path restricted = FsPath(Path(c.restricted));
+    fs::permissions(restricted, c.perms);
+    const RunResult r = RunWith({"-c", "-o", c.output, "in"}, WithoutPermissionOverride);
+    fs::permissions(restricted, fs::perms::owner_all);
+    ExpectOneErrorLine(r, c.err);
+    EXPECT_FALSE(Exists(c.output));
+    EXPECT_EQ(ReadFile(Path("in")), input);
+  }
 }
 
 TEST_F(QuilletFaultTest, InputCutShortWhileItIsRead) {
