@@ -98,10 +98,11 @@ struct Writer16 {
   void Trs(int line, bool isEav) { Put(0x3FF | uint64_t(uint32_t((isEav ? eav : sav)[line])) << 48); }
   void Fill() { Put(kBlackC10 | kBlackY10 << 16 | uint64_t(kBlackC10) << 32 | uint64_t(kBlackY10) << 48); }
 #ifdef QX_SDI_DECODE_SSE2
-  // Two groups, as eight 16-bit values (the low 16 bits of each sample).
+  // Two groups, as eight 16-bit values. The vector paths mask nothing: a
+  // value outside the sample range refuses the whole frame (WriteRun).
   void Groups2(__m128i v) {
     if (FromEightBit)
-      v = _mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 2);
+      v = _mm_slli_epi16(v, 2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     out += 16;
   }
@@ -136,7 +137,6 @@ struct Writer10 {
 #ifdef QX_SDI_DECODE_SSE2
   // Two groups into ten bytes (the store runs six bytes ahead).
   void Groups2(__m128i v) {
-    v = _mm_and_si128(v, _mm_set1_epi16(0x3FF));
     // Pairs of fields: w0 + w1 2^10 and w2 + w3 2^10 in 32-bit lanes...
     v = _mm_madd_epi16(v, _mm_setr_epi16(1, 1 << 10, 1, 1 << 10, 1, 1 << 10, 1, 1 << 10));
     // ...then each group's 40 bits at the bottom of its 64-bit lane...
@@ -176,8 +176,7 @@ struct Writer8 {
   void Fill() { Put(0x10801080); }
 #ifdef QX_SDI_DECODE_SSE2
   void Groups2(__m128i v) {
-    const __m128i bytes = _mm_and_si128(v, _mm_set1_epi16(0xFF));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
     out += 8;
   }
 #endif
