@@ -476,7 +476,7 @@ bool QxSdiDecompress::Decode(const uint32_t* src, int* srcBytes, QxSdiFormat src
     if (writeAside)
       w.out = outAside;
 
-    int outside = 0; // bits of decoded values beyond the sample range
+    int outside = 0; // nonzero once a value of the line lies outside the sample range
     if (!streamActive) {
       DecodeCodes(codes, reader, diffs, 4 * (raster.HBlankGroups + QxSdiRaster::kActiveGroups));
       w.Trs(j, true);
