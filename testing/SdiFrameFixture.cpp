@@ -142,21 +142,33 @@ std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, ui
 
 std::vector<uint8_t> SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFormat format) {
   std::vector<uint8_t> out;
-  if (format & QXAPI_SDIFMT_8BIT) {
-    for (uint16_t s : symbols)
-      out.push_back(static_cast<uint8_t>(s >> 2));
-  } else if (format & QXAPI_SDIFMT_16BIT) {
-    for (uint16_t s : symbols)
-      out.insert(out.end(), {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8)});
-  } else {
-    const size_t bits = symbols.size() * 10;
-    out.assign((bits + 31) / 32 * 4, 0);
-    for (size_t k = 0; k < symbols.size(); ++k)
-      for (int b = 0; b < 10; ++b)
-        if (symbols[k] >> b & 1)
-          out[(10 * k + b) / 8] |= static_cast<uint8_t>(1u << ((10 * k + b) % 8));
-  }
+  SdiFrameBytes(symbols, format, out);
   return out;
+}
+
+void SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFormat format,
+                   std::vector<uint8_t>& out) {
+  if (format & QXAPI_SDIFMT_8BIT) {
+    out.resize(symbols.size());
+    for (size_t k = 0; k < symbols.size(); ++k)
+      out[k] = static_cast<uint8_t>(symbols[k] >> 2);
+  } else if (format & QXAPI_SDIFMT_16BIT) {
+    out.resize(2 * symbols.size());
+    for (size_t k = 0; k < symbols.size(); ++k) {
+      out[2 * k] = static_cast<uint8_t>(symbols[k]);
+      out[2 * k + 1] = static_cast<uint8_t>(symbols[k] >> 8);
+    }
+  } else {
+    // Symbol k takes bits 10k to 10k + 9, least significant first: shifted to
+    // its place within a byte, its 10 bits span two or three bytes.
+    out.assign((symbols.size() * 10 + 31) / 32 * 4, 0);
+    for (size_t k = 0; k < symbols.size(); ++k) {
+      const size_t bit = 10 * k;
+      const uint32_t placed = uint32_t(symbols[k] & 0x3FF) << (bit % 8);
+      for (size_t i = 0; placed >> (8 * i); ++i)
+        out[bit / 8 + i] |= static_cast<uint8_t>(placed >> (8 * i));
+    }
+  }
 }
 
 std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t variant) {

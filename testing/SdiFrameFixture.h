@@ -34,6 +34,10 @@ std::vector<uint16_t> SdiFrameSymbols(QxSdiFormat format, SdiPicture picture, ui
 // 4), 10-bit packed (with its zero padding to whole 32-bit words) or 16-bit
 // little-endian words.
 std::vector<uint8_t> SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFormat format);
+// The same into out, whose memory is reused: for callers that lay out frame
+// after frame.
+void SdiFrameBytes(const std::vector<uint16_t>& symbols, QxSdiFormat format,
+                   std::vector<uint8_t>& out);
 
 // SdiFrameBytes(SdiFrameSymbols(format, picture, variant), format).
 std::vector<uint8_t> MakeSdiFrame(QxSdiFormat format, SdiPicture picture, uint32_t variant = 1);
