@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a
-# plain build (which also builds the benchmarks and runs them once, briefly),
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and, in CI
-# or when asked, in the Windows build under Wine (scripts/windows.sh).
+# plain build with g++ (which also builds the benchmarks and runs them once,
+# briefly), once more with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where the fuzz targets are built too and run for
+# a bounded time each (scripts/fuzz.sh), and, in CI or when asked, in the
+# Windows build under Wine (scripts/windows.sh). So every run checks both
+# compilers' warnings.
 # Usage: scripts/check.sh [windows]
 #   The Windows stage runs when the argument "windows" is given, or when the
 #   environment has CI set (as CI services do) or QX_WINDOWS=1; QX_WINDOWS=0
 #   leaves it out.
+#   CC and CXX choose the plain build's compilers (default gcc and g++).
+#   QX_FUZZ_SECONDS is how long each fuzz target runs (default 60; 0 skips
+#   fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,20 +31,33 @@ scripts/install-deps.sh "${deps[@]}"
 jobs=$(nproc)
 
 run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local dir=$1 cc=$2 cxx=$3; shift 3
+  # CMake keeps the compilers it found at the first configure, so a folder
+  # made with others starts afresh.
+  local have
+  have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$have" ] && [ "$have" != "$(command -v "$cxx")" ]; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  CC=$cc CXX=$cxx cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-echo "== build and test"
-run_suite build -DQX_BUILD_BENCH=ON
+echo "== build and test (${CXX:-g++})"
+run_suite build "${CC:-gcc}" "${CXX:-g++}" -DQX_BUILD_BENCH=ON
 # The benchmarks once, very briefly, on a small working set: they must run.
 echo "== benchmarks, smoke run"
 build/bench/sdi-codec-bench --benchmark_min_time=0.001 --qx_working_set_mib=8 >build/bench-smoke.log 2>&1 ||
   { cat build/bench-smoke.log; exit 1; }
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang++)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite build-sanitize clang clang++ -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
+fuzz_seconds=${QX_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== fuzz targets, ${fuzz_seconds} s each"
+  scripts/fuzz.sh build-sanitize "$fuzz_seconds"
+fi
 if [ "$windows" = 1 ]; then
   scripts/windows.sh
 fi

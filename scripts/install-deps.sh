@@ -8,8 +8,10 @@ packages=(cmake ninja-build g++ make)
 for what in "${want[@]}"; do
   case "$what" in
     build) ;;
-    # iproute2: live network tests compare with `ip -j addr`.
-    test) packages+=(libgtest-dev libgmock-dev iproute2) ;;
+    # iproute2: live network tests compare with `ip -j addr`. clang builds
+    # the sanitizer build and the fuzz targets; its runtime package holds
+    # libFuzzer and the sanitizers' runtimes.
+    test) packages+=(libgtest-dev libgmock-dev iproute2 clang libclang-rt-14-dev) ;;
     bench) packages+=(libbenchmark-dev libzstd-dev hyperfine time) ;;
     # The cross compilers in the flavours cmake/mingw-w64-*.cmake use: the
     # plain packages would pull in both flavours of each, over 100 MB more.
