@@ -161,10 +161,12 @@ struct PipeStreamInput {
 
   uint16_t readSize = 0;  // the server reads 1 + 2 * readSize bytes at a time
   uint8_t sendShift = 0;  // the client sends 2^(sendShift & 15) bytes at a time
-  uint8_t flags = 0;
+  uint8_t flags = 0;      // the flags, and in bits 0 to 6 the receive limit in KiB
 
   std::size_t ReadBytes() const { return 1 + 2 * std::size_t(readSize); }
   std::size_t SendBytes() const { return std::size_t(1) << (sendShift & 15); }
+  // The instance's nInBufferSize (0: the smallest).
+  uint32_t InBufferSize() const { return uint32_t(flags & 0x7F) * 1024; }
 
   static PipeStreamInput Read(HeaderReader& in) {
     PipeStreamInput input;

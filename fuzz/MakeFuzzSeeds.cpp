@@ -222,6 +222,7 @@ void PipeSeeds(SeedFolder& seeds) {
   Bytes longer{open};
   Append(longer, Message(200000, 'c'));
   seeds.Add(PipeStreamInput{32767, 15, 0}.Encode(longer));
+  seeds.Add(PipeStreamInput{32767, 15, 64}.Encode(longer));  // a 64 KiB limit
 
   // Left unfinished: a length beyond what follows, the largest one included.
   Bytes cut{open};

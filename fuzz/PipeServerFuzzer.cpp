@@ -1,8 +1,8 @@
 // A server end of the stand-in's named pipes, fed arbitrary byte streams by a
 // plain socket client that speaks the pipes' framing: a request byte, then
-// messages as a 4-byte little-endian length and that many bytes. The server
-// reads with overlapped reads of the size the input chooses until the client
-// has gone. It must deliver exactly the messages the stream completes, in
+// messages as a 4-byte little-endian length and that many bytes. The server,
+// with the receive limit the input chooses, reads with overlapped reads of
+// the size the input chooses until the client has gone. It must deliver exactly the messages the stream completes, in
 // order (of a message the client left unfinished, at most a beginning), never
 // stall, and be free for the next client after one that asked for something
 // else than a connection.
@@ -155,8 +155,12 @@ DWORD Read(HANDLE pipe, HANDLE event, Bytes& buffer, DWORD* got) {
 // Reads until the client has gone. Message mode: each message whole, in
 // pieces that end in ERROR_MORE_DATA; byte mode: one run of bytes.
 std::vector<Bytes> ReadAll(HANDLE pipe, HANDLE event, std::size_t readSize, Bytes* unfinished) {
+  // Kept from one input to the next: fresh memory costs page faults.
+  static auto* kept = new Bytes;
+  Bytes& buffer = *kept;
+  buffer.resize(readSize);
   std::vector<Bytes> messages;
-  Bytes buffer(readSize), current;
+  Bytes current;
   for (;;) {
     DWORD got = 0;
     const DWORD error = Read(pipe, event, buffer, &got);
@@ -218,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = PipeTestDirectory::PathOf(PipeName());
   HANDLE server = CreateNamedPipeA(
       path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-      PIPE_TYPE_MESSAGE | (byteMode ? PIPE_READMODE_BYTE : PIPE_READMODE_MESSAGE), 1, 0, 0, 0,
-      nullptr);
+      PIPE_TYPE_MESSAGE | (byteMode ? PIPE_READMODE_BYTE : PIPE_READMODE_MESSAGE), 1, 0,
+      input.InBufferSize(), 0, nullptr);
   QX_FUZZ_CHECK(server != INVALID_HANDLE_VALUE);
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   OVERLAPPED connect{};

@@ -4,11 +4,13 @@
 # Usage: scripts/fuzz.sh BUILD_DIR [SECONDS] [TARGET]...
 #   SECONDS per target (default: $QX_FUZZ_SECONDS, else 60); the targets
 #   default to all of them.
-# Each target starts from the seeds that make-fuzz-seeds writes afresh and
-# from the corpus that earlier runs in the same build folder kept
-# (BUILD_DIR/fuzz/run/TARGET/corpus). A target that finds a failing input
-# ends the script with exit code 1, after showing its report; the input is
-# kept as BUILD_DIR/fuzz/run/TARGET/crash-* (or leak-*, timeout-*, oom-*).
+# Each target starts from the seeds that make-fuzz-seeds writes afresh, so
+# that every run takes the same bounded time (a corpus kept from earlier runs
+# would first be run through whole); what it found to be new stays in
+# BUILD_DIR/fuzz/run/TARGET/corpus until the next run, its output in .../log.
+# A target that finds a failing input ends the script with exit code 1, after
+# showing its report; the input is kept as BUILD_DIR/fuzz/run/TARGET/crash-*
+# (or leak-*, timeout-*, oom-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +38,7 @@ max_len() {
 # One target, in its own folder; its output goes to its log.
 run_target() {
   local target=$1 dir=$build/fuzz/run/$1
-  rm -rf "$dir/seeds" "$dir/tmp"
+  rm -rf "$dir/seeds" "$dir/corpus" "$dir/tmp"
   mkdir -p "$dir/seeds" "$dir/corpus" "$dir/tmp"
   "$build/fuzz/make-fuzz-seeds" "$target" "$dir/seeds"
   # -close_fd_mask=3 silences what the code under test prints; libFuzzer,
