@@ -6,7 +6,10 @@
 // statically into it registers (this file and the tables of the library)
 // comes through RecordExitAction first, which registers a stand-in that
 // reports the action when it runs and then runs it. The shared C and C++
-// runtimes register theirs directly and are not seen.
+// runtimes register theirs directly and are not seen. Runtimes that are
+// linked in statically (clang's sanitizer and coverage runtimes) register
+// theirs before any initialiser of C++ objects runs; those are passed on
+// uncounted, since only what the initialisers register is the tables'.
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,11 @@ constexpr int kMaxActions = 8;
 ExitAction g_actions[kMaxActions];
 int g_registered = 0;
 bool g_mainReturned = false;
+bool g_counting = false;
+
+// Runs before the initialisers of C++ objects (which run at the default
+// priority, after every numbered one) and after the runtimes' own set-up.
+__attribute__((constructor(101))) void StartCounting() { g_counting = true; }
 
 void RunExitAction(void* slot) {
   ExitAction* recorded = static_cast<ExitAction*>(slot);
@@ -39,6 +47,7 @@ void RunExitAction(void* slot) {
 } // namespace
 
 extern "C" int __wrap___cxa_atexit(void (*action)(void*), void* arg, void* dso) {
+  if (!g_counting) return __real___cxa_atexit(action, arg, dso);
   if (g_registered == kMaxActions) {
     std::fputs("more exit actions than the probe records\n", stderr);
     std::abort();
