@@ -274,6 +274,10 @@ TEST_F(PipeServerTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
 {
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    // The I/O thread answers a wait, so it is running before the descriptors
+    // run out: the sanitizers' checks of a thread that starts cannot work
+    // without one (they report a false fault instead).
+    ASSERT_TRUE(WaitNamedPipeA(path_.c_str(), qxtest::kHangMs));
     const int client = BoundedSocket();
     ASSERT_GE(client, 0);
 
