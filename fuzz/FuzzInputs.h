@@ -6,6 +6,7 @@
 // them, so that the two never disagree. Every byte string is a valid input:
 // a header cut short reads as zero bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -163,8 +164,14 @@ struct PipeStreamInput {
   uint8_t sendShift = 0;  // the client sends 2^(sendShift & 15) bytes at a time
   uint8_t flags = 0;      // the flags, and in bits 0 to 6 the receive limit in KiB
 
-  std::size_t ReadBytes() const { return 1 + 2 * std::size_t(readSize); }
-  std::size_t SendBytes() const { return std::size_t(1) << (sendShift & 15); }
+  // So that one input costs a bounded number of calls, a long stream is read
+  // in at least 1/1024 of its length at a time, and sent in at least 1/64.
+  std::size_t ReadBytes(std::size_t stream) const {
+    return std::max(1 + 2 * std::size_t(readSize), stream / 1024);
+  }
+  std::size_t SendBytes(std::size_t stream) const {
+    return std::max(std::size_t(1) << (sendShift & 15), stream / 64);
+  }
   // The instance's nInBufferSize (0: the smallest).
   uint32_t InBufferSize() const { return uint32_t(flags & 0x7F) * 1024; }
 

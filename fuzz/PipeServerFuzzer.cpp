@@ -231,12 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const BOOL connected = ConnectNamedPipe(server, &connect);
   QX_FUZZ_CHECK(!connected && GetLastError() == ERROR_IO_PENDING);
 
-  Client client{reader.Rest(), reader.RestSize(), input.SendBytes()};
+  Client client{reader.Rest(), reader.RestSize(), input.SendBytes(reader.RestSize())};
   std::thread clientThread([&client] { client.Run(); });
   if (expected.request == kRequestOpen) {
     QX_FUZZ_CHECK(WaitForSingleObject(connect.hEvent, kStallMs) == WAIT_OBJECT_0);
     Bytes unfinished;
-    const auto reads = ReadAll(server, event, input.ReadBytes(), &unfinished);
+    const auto reads = ReadAll(server, event, input.ReadBytes(reader.RestSize()), &unfinished);
     clientThread.join();
     QX_FUZZ_CHECK(!client.stalled);
     QX_FUZZ_CHECK(client.verdict == kVerdictConnected);
