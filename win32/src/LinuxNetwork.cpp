@@ -258,6 +258,15 @@ bool ParseNeighbour(const nlmsghdr* header, Neighbour* neighbour)
 }
 
 // The kernel's neighbour table for one family (an RTM_GETNEIGH dump).
+// NLMSG_OK, without its comparison of the header's unsigned length with the
+// signed count of bytes left (NLMSG_NEXT needs the count signed: it may step
+// past the end, and the count then goes below zero rather than wrapping).
+bool MessageFits(const nlmsghdr* header, int length)
+{
+    return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 std::vector<Neighbour> ReadNeighbours(int family)
 {
     std::vector<Neighbour> neighbours;
@@ -280,7 +289,7 @@ std::vector<Neighbour> ReadNeighbours(int family)
         if (received <= 0) return neighbours;
         int length = static_cast<int>(received);
         for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-             NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+             MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
                 return neighbours;
             Neighbour neighbour;

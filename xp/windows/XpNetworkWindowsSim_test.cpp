@@ -34,7 +34,6 @@ constexpr Mac kMacD = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0D};
 constexpr DWORD kEthernet = 6;
 constexpr DWORD kWireless = 71;
 constexpr DWORD kLoopback = 24;
-constexpr DWORD kOperUp = 1;
 constexpr DWORD kOperDown = 2;
 
 NetInterface Adapter(DWORD index, DWORD type, const Mac& mac,
