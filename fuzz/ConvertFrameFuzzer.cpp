@@ -11,6 +11,7 @@
 #include "fuzz/ExactBlock.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInputs.h"
+#include "fuzz/SdiFrameModel.h"
 #include "sdi/QxSdi.h"
 #include "sdi/QxSdiBytes.h"
 #include "sdi/QxSdiUtility.h"
@@ -87,6 +88,23 @@ void CheckCompressed(const uint8_t* dst, int written, int capacity, QxSdiFormat 
   QX_FUZZ_CHECK(AllAre(dst, std::size_t(written), std::size_t(capacity), 0));
 }
 
+// The decoders refuse a stream that decodes to a sample outside the range,
+// so encoding what one gave gives its stream back, but for the bits after
+// the last code, and in no more room than the stream took. (A stream of 8-bit
+// samples decoded into 16-bit words is on another scale, and not tried.)
+void CheckEncodesBack(const uint8_t* stream, int consumed, QxSdiFormat streamFormat,
+                      const uint8_t* frame, int frameBytes, QxSdiFormat frameFormat) {
+  if ((streamFormat & QXAPI_SDIFMT_8BIT) && !(frameFormat & QXAPI_SDIFMT_8BIT)) return;
+  const QxSdiFormat again =
+      (streamFormat & ~QXAPI_SDIFMT_WIDTH_MASK) | (frameFormat & QXAPI_SDIFMT_WIDTH_MASK);
+  const ExactBlock out{std::size_t(consumed)};
+  int written = consumed;
+  QX_FUZZ_CHECK(Codec().ConvertFrame(frame, &frameBytes, frameFormat, out.Data(), &written,
+                                     again) == QXAPI_OK);
+  QX_FUZZ_CHECK(written == consumed);
+  QX_FUZZ_CHECK(qxfuzz::SdiSameStream(out.Data(), stream, std::size_t(consumed)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -138,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else if (decompress) {
     QX_FUZZ_CHECK(srcBytes > 0 && srcBytes <= srcCount && srcBytes % 4 == 0);
     QX_FUZZ_CHECK(dstBytes == frameBytes);
+    CheckEncodesBack(src.Data(), srcBytes, input.srcFormat, dst.Data(), dstBytes, input.dstFormat);
   } else {
     QX_FUZZ_CHECK(srcBytes == srcCount);
     QX_FUZZ_CHECK(dstBytes == frameBytes);

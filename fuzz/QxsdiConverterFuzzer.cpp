@@ -9,12 +9,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,6 @@
 #include "fuzz/FuzzInputs.h"
 #include "fuzz/SdiFrameModel.h"
 #include "sdi/QxSdi.h"
-#include "sdi/QxSdiBytes.h"
 #include "sdi/QxSdiUtility.h"
 #include "tool/QxsdiConverter.h"
 #include "tool/QxsdiFileHeader.h"
@@ -76,8 +75,12 @@ void WriteFile(const std::string& name, const uint8_t* data, std::size_t size) {
 }
 
 Bytes ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
+  Bytes bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  QX_FUZZ_CHECK(in.good() || bytes.empty());
+  return bytes;
 }
 
 int Convert(const std::string& from, const std::string& to, bool compress, bool uncompress) {
@@ -151,25 +154,25 @@ void CheckFramesCameBack(const Bytes& inputFrames, const Recording& back) {
   const auto frameBytes = std::size_t(QxSdiUtility::BytesPerFrame(format));
   QX_FUZZ_CHECK(inputFrames.size() / frameBytes == back.header.NumFrames);
   for (std::size_t at = 0; at < back.frames.size(); at += frameBytes) {
-    const Bytes expected = qxfuzz::SdiAsDecoded(inputFrames.data() + at, format);
+    const uint8_t* frame = inputFrames.data() + at;
+    const Bytes expected = qxfuzz::SdiAsDecoded(frame, format);
     QX_FUZZ_CHECK(std::memcmp(back.frames.data() + at, expected.data(), frameBytes) == 0);
+    // The frames whose timing words come back otherwise are the ones the
+    // converter warns of.
+    const QxStatus timing = QxSdiUtility::CheckTimingCodes(frame, int(frameBytes), format);
+    QX_FUZZ_CHECK(timing == (qxfuzz::SdiTimingWordsAsDecoded(frame, format)
+                                 ? QXAPI_OK
+                                 : QXAPI_E_INVALID_FRAME));
   }
 }
 
 // Decompressed and back: the same streams, but for bits after the last code
-// of each, which the encoder leaves zero and a damaged input need not.
+// of each.
 void CheckStreamsCameBack(const Bytes& inputFrames, const Recording& back) {
   QX_FUZZ_CHECK(back.frames.size() == inputFrames.size());
   std::size_t at = 0;
   for (std::size_t length : StreamLengths(back)) {
-    const std::size_t last = at + length - 4;
-    QX_FUZZ_CHECK(std::memcmp(back.frames.data() + at, inputFrames.data() + at, last - at) == 0);
-    const uint32_t mine = qxsdi::LoadLe<uint32_t>(back.frames.data() + last);
-    const uint32_t theirs = qxsdi::LoadLe<uint32_t>(inputFrames.data() + last);
-    // They agree below the lowest bit in which they differ; above it, the
-    // encoder's word has nothing.
-    const uint32_t differ = mine ^ theirs;
-    QX_FUZZ_CHECK(differ == 0 || (mine >> __builtin_ctz(differ)) == 0);
+    QX_FUZZ_CHECK(qxfuzz::SdiSameStream(back.frames.data() + at, inputFrames.data() + at, length));
     at += length;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "sdi/QxSdiBytes.h"
 #include "sdi/QxSdiRaster.h"
 #include "sdi/QxSdiUtility.h"
 #include "testing/SdiFrameFixture.h"
@@ -51,27 +52,58 @@ std::vector<std::size_t> SdiTimingWordStarts(QxSdiFormat format) {
   return starts;
 }
 
-std::vector<uint8_t> SdiAsDecoded(const uint8_t* frame, QxSdiFormat format) {
+namespace {
+
+// The reference laid out in the format's width.
+const std::vector<uint8_t>& ReferenceBytes(QxSdiFormat format) {
   static std::map<QxSdiFormat, std::vector<uint8_t>> references;
   auto found = references.find(format);
   if (found == references.end())
     found = references.emplace(format, qxtest::SdiFrameBytes(SdiReference(format), format)).first;
-  const std::vector<uint8_t>& reference = found->second;
+  return found->second;
+}
 
+// Four words are 4 bytes, 8 bytes or, packed, 5 bytes; a timing word group
+// always starts a packed group of four.
+std::size_t GroupBytes(QxSdiFormat format) {
+  return (format & QXAPI_SDIFMT_8BIT) ? 4 : (format & QXAPI_SDIFMT_16BIT) ? 8 : 5;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SdiAsDecoded(const uint8_t* frame, QxSdiFormat format) {
+  const std::vector<uint8_t>& reference = ReferenceBytes(format);
   std::vector<uint8_t> out(frame, frame + reference.size());
-  // Four words are 4 bytes, 8 bytes or, packed, 5 bytes; a timing word group
-  // always starts a packed group of four.
-  const std::size_t groupBytes =
-      (format & QXAPI_SDIFMT_8BIT) ? 4 : (format & QXAPI_SDIFMT_16BIT) ? 8 : 5;
   auto restore = [&](std::size_t from, std::size_t count) {
     std::copy_n(reference.begin() + long(from), count, out.begin() + long(from));
   };
+  const std::size_t groupBytes = GroupBytes(format);
   for (std::size_t word : SdiTimingWordStarts(format)) restore(word / 4 * groupBytes, groupBytes);
   if (format & QXAPI_SDIFMT_10BIT) {
     const std::size_t samples = SdiReference(format).size() / 4 * 5;
     restore(samples, reference.size() - samples);
   }
   return out;
+}
+
+bool SdiTimingWordsAsDecoded(const uint8_t* frame, QxSdiFormat format) {
+  const std::vector<uint8_t>& reference = ReferenceBytes(format);
+  const std::size_t groupBytes = GroupBytes(format);
+  for (std::size_t word : SdiTimingWordStarts(format)) {
+    const std::size_t at = word / 4 * groupBytes;
+    if (!std::equal(frame + at, frame + at + groupBytes, reference.begin() + long(at))) return false;
+  }
+  return true;
+}
+
+bool SdiSameStream(const uint8_t* encoders, const uint8_t* other, std::size_t length) {
+  if (length < 4 || length % 4 != 0) return false;
+  const std::size_t last = length - 4;
+  if (!std::equal(encoders, encoders + last, other)) return false;
+  const uint32_t mine = qxsdi::LoadLe<uint32_t>(encoders + last);
+  const uint32_t theirs = qxsdi::LoadLe<uint32_t>(other + last);
+  const uint32_t differ = mine ^ theirs;
+  return differ == 0 || (mine >> __builtin_ctz(differ)) == 0;
 }
 
 }  // namespace qxfuzz

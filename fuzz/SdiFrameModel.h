@@ -41,6 +41,15 @@ std::vector<std::size_t> SdiTimingWordStarts(QxSdiFormat format);
 // has them, every other byte its own.
 std::vector<uint8_t> SdiAsDecoded(const uint8_t* frame, QxSdiFormat format);
 
+// Whether every timing word of the frame is the one decoding writes.
+bool SdiTimingWordsAsDecoded(const uint8_t* frame, QxSdiFormat format);
+
+// Whether a stream of `length` bytes is the encoder's own, up to the bits
+// after its last code: the encoder leaves them zero, a damaged stream need
+// not. The two agree in every word but the last, and in the last below the
+// lowest bit in which they differ, above which the encoder's word is zero.
+bool SdiSameStream(const uint8_t* encoders, const uint8_t* other, std::size_t length);
+
 }  // namespace qxfuzz
 
 #endif

@@ -214,6 +214,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Symbols& frame = kept.frame;
   qxtest::SdiFrameBytes(frame, format, kept.bytes);
   const ExactBlock src(kept.bytes.data(), kept.bytes.size());
+  // The frame check reports exactly the frames whose timing words decoding
+  // will not give back.
+  const QxStatus timing = QxSdiUtility::CheckTimingCodes(src.Data(), int(src.Size()), format);
+  QX_FUZZ_CHECK(timing == (qxfuzz::SdiTimingWordsAsDecoded(src.Data(), format)
+                               ? QXAPI_OK
+                               : QXAPI_E_INVALID_FRAME));
 
   const bool activeStream = IsActive(format) || (input.flags & RoundTripInput::kActiveStream);
   const QxSdiFormat streamFormat =
