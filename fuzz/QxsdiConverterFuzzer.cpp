@@ -163,6 +163,11 @@ void CheckFramesCameBack(const Bytes& inputFrames, const Recording& back) {
     QX_FUZZ_CHECK(timing == (qxfuzz::SdiTimingWordsAsDecoded(frame, format)
                                  ? QXAPI_OK
                                  : QXAPI_E_INVALID_FRAME));
+    // And a frame the converter warns of for neither reason comes back byte
+    // for byte; one with padding other than zero does not.
+    const QxStatus padding = QxSdiUtility::CheckPadding(frame, int(frameBytes), format);
+    const bool same = std::memcmp(back.frames.data() + at, frame, frameBytes) == 0;
+    if (timing == QXAPI_OK) QX_FUZZ_CHECK(same == (padding == QXAPI_OK));
   }
 }
 

@@ -251,3 +251,22 @@ QxStatus QxSdiUtility::CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFo
     match = TimingCodesMatch<Trs16>(frame, raster, active);
   return match ? QXAPI_OK : QXAPI_E_INVALID_FRAME;
 }
+
+QxStatus QxSdiUtility::CheckPadding(const uint8_t* frame, int bytes, QxSdiFormat format) {
+  if (!frame)
+    return QXAPI_E_INVALID_BUF;
+  if (!QxSdiFormatIsWellFormed(format) || (format & QXAPI_SDIFMT_HUFFMAN))
+    return QXAPI_E_INVALID_FORMAT;
+  const int frameBytes = BytesPerFrame(format);
+  if (bytes < frameBytes)
+    return QXAPI_E_INVALID_SIZE;
+  if (!(format & QXAPI_SDIFMT_10BIT))
+    return QXAPI_OK;
+  // Every raster's symbols fill whole bytes, so the padding is whole bytes.
+  const int symbolBytes = SymbolsPerFrame(format) * 10 / 8;
+  for (int i = symbolBytes; i < frameBytes; ++i) {
+    if (frame[i] != 0)
+      return QXAPI_E_INVALID_FRAME;
+  }
+  return QXAPI_OK;
+}

@@ -77,6 +77,13 @@ public:
   // fewer bytes than the frame, QXAPI_E_INVALID_FRAME when a code differs,
   // else QXAPI_OK. Reads the timing codes only, never the samples.
   static QxStatus CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFormat format);
+  // Tests the padding of an uncompressed frame: the bytes of a 10-bit packed
+  // 525-line frame after its last symbol, up to a whole 32-bit word, which the
+  // layout fills with zeros (the other layouts have none). The stream does not
+  // carry them, so a frame whose padding is not zero still compresses, but
+  // comes back with zeros there. Errors as CheckTimingCodes;
+  // QXAPI_E_INVALID_FRAME when a padding byte is not zero, else QXAPI_OK.
+  static QxStatus CheckPadding(const uint8_t* frame, int bytes, QxSdiFormat format);
 
 private:
   std::unique_ptr<QxSdiCompress> Compress;

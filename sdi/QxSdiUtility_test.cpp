@@ -205,6 +205,40 @@ TEST(QxSdiUtility, TimingCodeCheckComparesEveryCodeWithTheDecoders) {
         << odd;
 }
 
+TEST(QxSdiUtility, PaddingOfTenBitFramesMustBeZero) {
+  // Only 525-line 10-bit frames have padding: 3 bytes after a full frame's
+  // symbols, 1 after an active one's. Any of them set, and only those, fails.
+  for (QxSdiFormat content : {kFull, kActive}) {
+    const QxSdiFormat format = k525 | content | k10;
+    Bytes frame = MakeSdiFrame(format, SdiPicture::Natural);
+    const int bytes = int(frame.size());
+    const int padding = content == kFull ? 3 : 1;
+    EXPECT_EQ(QxSdiUtility::CheckPadding(frame.data(), bytes, format), QXAPI_OK);
+    for (int i = 1; i <= padding; ++i) {
+      Bytes odd = frame;
+      odd[size_t(bytes - i)] = 0x01;
+      EXPECT_EQ(QxSdiUtility::CheckPadding(odd.data(), bytes, format), QXAPI_E_INVALID_FRAME)
+          << "format " << format << ", byte " << bytes - i;
+    }
+    frame[size_t(bytes - padding - 1)] ^= 0xFF;  // the last symbol's bits, not padding
+    EXPECT_EQ(QxSdiUtility::CheckPadding(frame.data(), bytes, format), QXAPI_OK) << format;
+  }
+  for (QxSdiFormat format : {QxSdiFormat(k625 | kFull | k10), QxSdiFormat(k525 | kFull | k8),
+                             QxSdiFormat(k525 | kFull | k16)}) {
+    Bytes frame = MakeSdiFrame(format, SdiPicture::Natural);
+    frame.back() ^= 0xFF;  // a sample: these layouts have no padding
+    EXPECT_EQ(QxSdiUtility::CheckPadding(frame.data(), int(frame.size()), format), QXAPI_OK)
+        << format;
+  }
+  const QxSdiFormat format = k525 | kFull | k10;
+  const Bytes frame = MakeSdiFrame(format, SdiPicture::Bars);
+  const int bytes = int(frame.size());
+  EXPECT_EQ(QxSdiUtility::CheckPadding(nullptr, bytes, format), QXAPI_E_INVALID_BUF);
+  EXPECT_EQ(QxSdiUtility::CheckPadding(frame.data(), bytes - 1, format), QXAPI_E_INVALID_SIZE);
+  EXPECT_EQ(QxSdiUtility::CheckPadding(frame.data(), bytes, format | kHuff),
+            QXAPI_E_INVALID_FORMAT);
+}
+
 TEST(QxSdiUtility, EightBitXyzIsJudgedOnTheTenBitScale) {
   const uint8_t eav[] = {0xFF, 0x00, 0x00, 0x9D};
   QxSdiSymbolPtr cursor(eav, 4, 8);

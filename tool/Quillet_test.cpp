@@ -506,6 +506,28 @@ TEST_F(QuilletTest, FramesWithOtherTimingCodesCompressWithAWarning) {
   }
 }
 
+TEST_F(QuilletTest, TenBitFramesWithOtherPaddingCompressWithAWarning) {
+  // A 525-line 10-bit frame ends in three bytes of zero padding, which the
+  // stream does not carry: set, they come back as zeros, which the warning
+  // says, and the run still succeeds.
+  const Layout& layout = kLayouts[1];
+  const Bytes frame = Frame(layout, SdiPicture::Natural, 1);
+  Bytes padded = frame;
+  padded.back() = 0x5A;
+  Bytes input = MakeHeader(1, layout.vidStd, layout.dataFormat);
+  Append(input, frame);
+  Append(input, padded);
+  Append(input, padded);
+  WriteFile(Path("in"), input);
+  Convert({"-c", "-o", "packed", "in"}, 3,
+          "Warning: 2 frames (the first is frame 2) have padding bytes other than zero after the "
+          "last sample; decompression will write zeros there\n");
+  Convert({"-u", "-o", "back", "packed"}, 3);
+  Bytes standard;
+  for (int i = 0; i < 3; ++i) Append(standard, frame);
+  EXPECT_TRUE(Body(ReadFile(Path("back"))) == standard);
+}
+
 TEST_F(QuilletTest, CompressedFrameThatDoesNotDecodeStopsTheRunWithAnError) {
   const Layout& layout = k625Bit10;
   std::vector<Bytes> frames, packed;

@@ -1,5 +1,6 @@
 #include "tool/QxsdiConverter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -102,6 +103,12 @@ void QxsdiConverter::ChooseFormats() {
   // A compressed word keeps the width of the samples that were compressed.
   srcFormat_ = compress_ ? format : format | QXAPI_SDIFMT_HUFFMAN;
   dstFormat_ = compress_ ? format | QXAPI_SDIFMT_HUFFMAN : format;
+  // A stream is at most 2 bytes a sample and 4 more. The encoder clears its
+  // capacity beyond the stream, so room up to that bound (rounded up to whole
+  // 64-bit words) instead of the whole output buffer saves clearing some
+  // 6 MB a frame; the stream written is the same.
+  const std::size_t worstStream = 2 * std::size_t(QxSdiUtility::SymbolsPerFrame(format)) + 4;
+  compressCapacity_ = static_cast<int>(std::min(kBufferBytes, (worstStream + 7) & ~std::size_t{7}));
 }
 
 // Done before the output is opened, so that no output is left behind when
@@ -171,7 +178,7 @@ bool QxsdiConverter::FillInput() {
 
 QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
   int srcBytes = static_cast<int>(compress_ ? frameBytes_ : available);
-  int dstBytes = static_cast<int>(kBufferBytes);
+  int dstBytes = compress_ ? compressCapacity_ : static_cast<int>(kBufferBytes);
   QxStatus status = codec_->ConvertFrame(inBuffer_.get() + start_, &srcBytes, srcFormat_,
                                          outBuffer_.get(), &dstBytes, dstFormat_);
   // A frame that consumed nothing would be converted again and again.
@@ -181,7 +188,7 @@ QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
     return Step::Failed;
   }
   if (uncompress_) header_.FrameSize = static_cast<uint32_t>(dstBytes);
-  if (compress_) CheckTimingCodes(inBuffer_.get() + start_);
+  if (compress_) NoteWhatWillNotComeBack(inBuffer_.get() + start_);
   start_ += static_cast<std::size_t>(srcBytes);
   if (!output_.Write(outBuffer_.get(), static_cast<std::size_t>(dstBytes))) {
     ReportIoError("Error writing output file", output_);
@@ -191,34 +198,46 @@ QxsdiConverter::Step QxsdiConverter::ConvertOneFrame(std::size_t available) {
   return Step::Continue;
 }
 
-// The stream carries no timing codes: decompression writes the standard
-// ones, so a frame with others (shifted or damaged, or from equipment that
-// sets them otherwise) compresses but does not come back byte for byte.
-// Counted, not refused: receivers regenerate these codes anyway.
-void QxsdiConverter::CheckTimingCodes(const uint8_t* frame) {
-  if (QxSdiUtility::CheckTimingCodes(frame, static_cast<int>(frameBytes_), srcFormat_) ==
-      QXAPI_OK) {
-    return;
+// The stream carries neither the timing codes nor the padding of a 10-bit
+// frame: decompression writes the standard codes and zero padding, so a frame
+// with others (shifted or damaged, or from equipment that sets them
+// otherwise) compresses but does not come back byte for byte. Counted, not
+// refused: receivers regenerate these codes anyway, and padding is no picture.
+void QxsdiConverter::NoteWhatWillNotComeBack(const uint8_t* frame) {
+  const int bytes = static_cast<int>(frameBytes_);
+  if (QxSdiUtility::CheckTimingCodes(frame, bytes, srcFormat_) != QXAPI_OK) {
+    otherTimingCodes_.Add(frames_ + 1);
   }
-  if (regeneratedFrames_++ == 0) firstRegeneratedFrame_ = frames_ + 1;
+  if (QxSdiUtility::CheckPadding(frame, bytes, srcFormat_) != QXAPI_OK) {
+    otherPadding_.Add(frames_ + 1);
+  }
 }
+
+namespace {
+
+// One warning line for the frames of a tally, if any: "1 frame (frame K) has
+// WHAT; OUTCOME" or "N frames (the first is frame K) have WHAT; OUTCOME".
+template <typename Tally>
+void WarnOfFrames(const Tally& tally, const char* what, const char* outcome) {
+  if (tally.count == 1) {
+    std::fprintf(stderr, "Warning: 1 frame (frame %u) has %s; %s\n", tally.first, what, outcome);
+  } else if (tally.count > 1) {
+    std::fprintf(stderr, "Warning: %u frames (the first is frame %u) have %s; %s\n", tally.count,
+                 tally.first, what, outcome);
+  }
+}
+
+}  // namespace
 
 void QxsdiConverter::WarnOfWhatIsMissing() const {
   if (declaredFrames_ != QxsdiFileHeader::kUnknown && frames_ < declaredFrames_) {
     std::fprintf(stderr, "Warning: the input header gives %u frames, but the file holds only %u\n",
                  declaredFrames_, frames_);
   }
-  if (regeneratedFrames_ == 1) {
-    std::fprintf(stderr,
-                 "Warning: 1 frame (frame %u) has EAV/SAV timing words other than the standard "
-                 "ones; decompression will regenerate them\n",
-                 firstRegeneratedFrame_);
-  } else if (regeneratedFrames_ > 1) {
-    std::fprintf(stderr,
-                 "Warning: %u frames (the first is frame %u) have EAV/SAV timing words other than "
-                 "the standard ones; decompression will regenerate them\n",
-                 regeneratedFrames_, firstRegeneratedFrame_);
-  }
+  WarnOfFrames(otherTimingCodes_, "EAV/SAV timing words other than the standard ones",
+               "decompression will regenerate them");
+  WarnOfFrames(otherPadding_, "padding bytes other than zero after the last sample",
+               "decompression will write zeros there");
 }
 
 bool QxsdiConverter::Finish() {

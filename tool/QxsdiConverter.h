@@ -41,7 +41,7 @@ class QxsdiConverter {
   Step ConvertFrames();
   bool FillInput();
   Step ConvertOneFrame(std::size_t available);
-  void CheckTimingCodes(const uint8_t* frame);
+  void NoteWhatWillNotComeBack(const uint8_t* frame);
   void WarnOfWhatIsMissing() const;
   bool Finish();
 
@@ -68,9 +68,18 @@ class QxsdiConverter {
   bool inputEnded_ = false;
   uint32_t frames_ = 0;
   uint32_t declaredFrames_ = QxsdiFileHeader::kUnknown;  // the input header's count
-  // Frames compressed whose timing codes are not the ones decoding writes.
-  uint32_t regeneratedFrames_ = 0;
-  uint32_t firstRegeneratedFrame_ = 0;
+  // Frames compressed that will not come back byte for byte: how many, and
+  // the number of the first.
+  struct FrameTally {
+    uint32_t count = 0;
+    uint32_t first = 0;
+    void Add(uint32_t frame) {
+      if (count++ == 0) first = frame;
+    }
+  };
+  FrameTally otherTimingCodes_;  // timing codes other than the ones decoding writes
+  FrameTally otherPadding_;      // 10-bit padding that is not zero
+  int compressCapacity_ = 0;     // room given to each compressed frame
 };
 
 #endif
