@@ -143,71 +143,56 @@ TEST_F(PipeMessengerTest, ReceiveReadsEitherHeader)
     }
 }
 
-// A connection that serves bytes given in advance and reads exactly what is
-// asked or nothing, so that lengths far beyond what a test pipe carries in
-// one piece can be offered.
-class BytesConnection : public IXpPipeConnection {
-public:
-    explicit BytesConnection(Bytes bytes) : bytes_(std::move(bytes)) {}
-    QxStatus Init() override { return QXAPI_OK; }
-    QxStatus Open(const char*) override { return QXAPI_OK; }
-    QxStatus Flush() override { return QXAPI_OK; }
-    QxStatus Write(const void*, int, int) override { return QXAPI_OK; }
-    QxStatus Read(void* buf, int len, int) override
-    {
-        if (bytes_.size() - next_ < static_cast<size_t>(len)) return QXAPI_E_TIMEOUT;
-        std::memcpy(buf, bytes_.data() + next_, static_cast<size_t>(len));
-        next_ += static_cast<size_t>(len);
-        return QXAPI_OK;
-    }
-    QxStatus Abort() override { return QXAPI_OK; }
-    QxStatus ResetAbort() override { return QXAPI_OK; }
-    void Close() override {}
-    size_t Consumed() const { return next_; }
-
-private:
-    Bytes bytes_;
-    size_t next_ = 0;
-};
-
-Bytes LongFrame(uint32_t n, size_t bodyBytes)
+Bytes LongHeader(uint32_t n)
 {
-    Bytes framed = {0xFF, 0xFF, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) framed.push_back(uint8_t(n >> (8 * i)));
-    framed.resize(framed.size() + bodyBytes, 0x5A);
-    return framed;
+    Bytes header = {0xFF, 0xFF, 0x00, 0x00};
+    for (int i = 0; i < 4; ++i) header.push_back(uint8_t(n >> (8 * i)));
+    return header;
 }
 
 // A peer announcing more than any message of ours gets no allocation and no
-// read of its body: the exchange fails and the caller's pointer stays null.
-// (Long messages come through a connection of bytes here: a client end of
-// the Linux stand-in holds less than one at a time.)
-TEST(PipeMessengerFraming, ReceiveTakesLongHeadersUpToTheMaximum)
+// read of its body: the exchange fails, the caller's pointer stays null and
+// what followed the header is still there to read.
+TEST_F(PipeMessengerTest, ReceiveRefusesLongHeadersAboveTheMaximum)
 {
     const uint32_t max = PipeMessenger::kMaxMessageBytes;
-    const uint32_t lengths[] = {max + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
-    for (uint32_t n : lengths) {
+    for (uint32_t n : {max + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(n);
-        BytesConnection connection(LongFrame(n, 16));
+        Bytes framed = LongHeader(n);
+        framed.insert(framed.end(), {0x03, 0x00, 'a', 'b', 'c'});
+        ServerWrites(framed);
         void* message = &message;
         int length = -1;
-        EXPECT_FALSE(PipeMessenger::ReceiveOn(connection, &message, &length, 0));
+        EXPECT_FALSE(messenger_.Receive(&message, &length, kLongMs));
         EXPECT_EQ(message, nullptr);
         EXPECT_EQ(length, 0);
-        EXPECT_EQ(connection.Consumed(), 8u);
+        ASSERT_TRUE(messenger_.Receive(&message, &length, kLongMs));
+        EXPECT_EQ(Bytes(static_cast<uint8_t*>(message), static_cast<uint8_t*>(message) + length),
+                  (Bytes{'a', 'b', 'c'}));
+        std::free(message);
     }
-    // The smallest length of the long header and the largest allowed.
-    BytesConnection smallest(LongFrame(0xFFFF, 0xFFFF));
-    void* message = nullptr;
-    int length = 0;
-    ASSERT_TRUE(PipeMessenger::ReceiveOn(smallest, &message, &length, 0));
-    EXPECT_EQ(length, 0xFFFF);
-    std::free(message);
-    BytesConnection connection(LongFrame(max, max));
-    ASSERT_TRUE(PipeMessenger::ReceiveOn(connection, &message, &length, 0));
-    EXPECT_EQ(length, PipeMessenger::kMaxMessageBytes);
-    EXPECT_EQ(static_cast<uint8_t*>(message)[max - 1], 0x5A);
-    std::free(message);
+}
+
+// Long bodies, each written as the messenger sends one (header, then the
+// body in one write), come whole through a pipe whose buffers hold far less.
+TEST_F(PipeMessengerTest, ReceiveTakesLongBodiesUpToTheMaximum)
+{
+    for (const uint32_t n : {0xFFFFu, 200000u, uint32_t(PipeMessenger::kMaxMessageBytes)}) {
+        SCOPED_TRACE(n);
+        const Bytes body = Pattern(n);
+        std::future<void> written = std::async(std::launch::async, [&] {
+            ServerWrites(LongHeader(n));
+            ServerWrites(body);
+        });
+        void* message = nullptr;
+        int length = 0;
+        const bool received = messenger_.Receive(&message, &length, kLongMs);
+        ASSERT_EQ(written.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(length, static_cast<int>(n));
+        EXPECT_TRUE(std::memcmp(message, body.data(), n) == 0);
+        std::free(message);
+    }
 }
 
 TEST_F(PipeMessengerTest, ReceiveGivesUpOnAMissingHeaderOrBody)

@@ -183,6 +183,40 @@ TEST_F(Win32Pipe, ClientReadsBytesAcrossMessagesAndReturnsWithWhatIsThere)
     EXPECT_EQ(std::string(buffer, got), "xyz");
 }
 
+// A writer's message is in the pipe whole, so a byte-mode read that can hold
+// it gets all of it in one call, however far it exceeds the pipe's buffers,
+// and returns at its end rather than waiting to fill the read.
+TEST_F(Win32Pipe, ClientReadsALargeMessageWholeInOneRead)
+{
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    std::string message(200000, '\0');
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = char(i % 251);
+    qxtest::Watchdog watchdog("reading a large message");
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read waiting before the write" : "write before the read");
+        std::string buffer(message.size() + 100, '\0');
+        DWORD got = 0;
+        BOOL read = FALSE;
+        Record record;
+        const auto readWhole = [&] {
+            read = ReadFile(client.get(), &buffer[0], DWORD(buffer.size()), &got, nullptr);
+        };
+        std::thread reader;
+        if (readFirst) reader = std::thread(readWhole);
+        const BOOL written = WriteFile(server.get(), message.data(), DWORD(message.size()),
+                                       nullptr, &record.overlapped);
+        if (!readFirst) readWhole();
+        if (reader.joinable()) reader.join();
+        EXPECT_TRUE(read) << GetLastError();
+        ASSERT_EQ(got, message.size());
+        EXPECT_TRUE(buffer.compare(0, got, message) == 0);
+        const Outcome write = Finish(server.get(), record, written);
+        EXPECT_EQ(write.error, 0u);
+        EXPECT_EQ(write.bytes, message.size());
+    }
+}
+
 TEST_F(Win32Pipe, AClientOfAPipeWithoutInstancesIsToldAtOnce)
 {
     const DWORD start = GetTickCount();

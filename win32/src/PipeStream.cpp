@@ -25,11 +25,16 @@ std::size_t PipeStream::Held() const { return Available() + kHeaderSize * messag
 
 std::size_t PipeStream::Target(std::optional<DWORD> read) const
 {
-    // A message-mode read completes only once its part of the message has
-    // arrived, so the stream must be able to hold that part. A byte-mode read
-    // completes with any byte, which the receive limit always leaves room for.
-    if (!messageMode_ || !read || messages_.empty()) return receiveLimit_;
-    const std::size_t needed = kHeaderSize + std::min<std::size_t>(*read, messages_.front().Left());
+    // A read that waits must be able to complete, so the stream makes room
+    // for what it asks: in message mode its part of the front message; in
+    // byte mode all of it, besides a header's worth for each message held
+    // and the one that may come next.
+    if (!read) return receiveLimit_;
+    std::size_t needed = kHeaderSize * (messages_.size() + 1) + *read;
+    if (messageMode_) {
+        if (messages_.empty()) return receiveLimit_;
+        needed = kHeaderSize + std::min<std::size_t>(*read, messages_.front().Left());
+    }
     return std::max(receiveLimit_, needed);
 }
 
@@ -138,9 +143,14 @@ void PipeStream::DropReadMessages()
         messages_.pop_front();
 }
 
+bool PipeStream::MessageArriving() const
+{
+    return !messages_.empty() && messages_.back().received > 0 && !messages_.back().Complete();
+}
+
 bool PipeStream::ReadReady(DWORD len) const
 {
-    if (!messageMode_) return Available() > 0;
+    if (!messageMode_) return Available() > 0 && (Available() >= len || !MessageArriving());
     if (messages_.empty()) return false;
     const Message& message = messages_.front();
     return message.Ready() >= std::min<std::size_t>(message.Left(), len);

@@ -18,11 +18,17 @@ namespace w32 {
 // many bytes. Received messages are read either one at a time (message mode)
 // or as one stream of bytes (byte mode). Not thread-safe: its owner guards it.
 //
+// A read completes as on the platform, where a writer's whole message is in
+// the pipe at once: a message-mode read once its part of the front message
+// has arrived; a byte-mode read once it has all it asked for, or once the
+// bytes it has end a message, so that it never returns part of a message
+// that could have filled it.
+//
 // What the stream holds for its reader stays within its receive limit, or
-// within what a message-mode read that waits needs of the message at the
-// front if that is more: bytes are taken from the socket only while there is
-// room, and bytes that have been read are released, so a peer cannot make the
-// reader hold more by announcing or sending a longer message.
+// within what the read that waits asks for if that is more: bytes are taken
+// from the socket only while there is room, and bytes that have been read are
+// released, so a peer cannot make the reader hold more by announcing or
+// sending a longer message.
 class PipeStream {
 public:
     PipeStream(UniqueFd socket, bool messageMode, std::size_t receiveLimit);
@@ -42,7 +48,8 @@ public:
     // Payload bytes received and not yet read.
     DWORD Available() const { return static_cast<DWORD>(buffer_.size() - begin_); }
     // A read of len bytes can complete now: in message mode the whole message,
-    // or len bytes of it, have arrived; in byte mode any byte has.
+    // or len bytes of it, have arrived; in byte mode len bytes have, or at
+    // least one and the last of them ends a message.
     bool ReadReady(DWORD len) const;
     // Reads what ReadReady allows: in message mode min(len, rest of the
     // message), *more telling that part of it stays for the next read; in
@@ -79,6 +86,8 @@ private:
     // Bytes held for the reader: unread payload plus a header's worth for
     // each queued message, so that a flood of empty messages is bounded too.
     std::size_t Held() const;
+    // Part of a message has arrived and the rest is still on its way.
+    bool MessageArriving() const;
     void Receive(const std::uint8_t* bytes, std::size_t len);
     void StartMessage(std::uint32_t size);
     void Append(const std::uint8_t* bytes, std::size_t len);

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +83,61 @@ TEST(PipeStream, AHugeMessageStreamedThroughKeepsTheReadersMemoryBounded)
         EXPECT_LE(mostMemory, 4 * kLimit) << (messageMode ? "message" : "byte") << " mode";
         sender.Join();
     }
+}
+
+// Lets the stream take in what the peer sent until it holds expectAvailable
+// bytes for a read of read; false if it stops short, having no room for them.
+bool FillUntil(w32::PipeStream& stream, DWORD read, std::size_t expectAvailable)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+    while (stream.Available() < expectAvailable) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd ready{stream.Fd(), POLLIN, 0};
+        poll(&ready, 1, 10);
+        stream.Fill(read);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Framed(std::uint32_t size, const std::vector<std::uint8_t>& payload)
+{
+    std::vector<std::uint8_t> frame = {std::uint8_t(size), std::uint8_t(size >> 8),
+                                       std::uint8_t(size >> 16), std::uint8_t(size >> 24)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+// A byte-mode read never returns part of a message that could have filled
+// it, as on the platform, where a writer's message is in the pipe whole; the
+// stream takes in what the read asks for, beyond its receive limit.
+TEST(PipeStream, AByteModeReadWaitsForTheRestOfAMessageThatCanFillIt)
+{
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    w32::UniqueFd peer(ends[1]);
+    w32::PipeStream stream(w32::UniqueFd(ends[0]), false, kLimit);
+    constexpr std::uint32_t kLarge = 3 * kLimit + 5;
+
+    // "abc" whole, then the first part of the large message.
+    auto sent = Framed(3, {'a', 'b', 'c'});
+    const auto front = Framed(kLarge, std::vector<std::uint8_t>(kLimit, 0x5a));
+    sent.insert(sent.end(), front.begin(), front.end());
+    ASSERT_TRUE(SendAll(peer.Get(), sent.data(), sent.size()));
+    ASSERT_TRUE(FillUntil(stream, kLarge + 3, 3 + kLimit));
+    EXPECT_TRUE(stream.ReadReady(3 + kLimit)) << "a read that can be filled";
+    EXPECT_FALSE(stream.ReadReady(kLarge + 100)) << "the large message is still on its way";
+
+    const std::vector<std::uint8_t> rest(kLarge - kLimit, 0x5a);
+    ASSERT_TRUE(SendAll(peer.Get(), rest.data(), rest.size()));
+    ASSERT_TRUE(FillUntil(stream, kLarge + 100, 3 + kLarge)) << "no room for the read";
+    ASSERT_TRUE(stream.ReadReady(kLarge + 100));
+    std::vector<std::uint8_t> buffer(kLarge + 100);
+    bool more = true;
+    EXPECT_EQ(stream.Take(buffer.data(), kLarge + 100, &more), kLarge + 3);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+    EXPECT_EQ(buffer[kLarge + 2], 0x5a);
+    EXPECT_EQ(stream.Available(), 0u);
 }
 
 }  // namespace
