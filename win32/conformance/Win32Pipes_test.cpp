@@ -3,12 +3,14 @@
 #include "testing/Watchdog.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -206,15 +208,76 @@ TEST_F(Win32Pipe, ClientReadsALargeMessageWholeInOneRead)
         if (readFirst) reader = std::thread(readWhole);
         const BOOL written = WriteFile(server.get(), message.data(), DWORD(message.size()),
                                        nullptr, &record.overlapped);
+        const DWORD writeError = written ? DWORD(ERROR_SUCCESS) : GetLastError();
         if (!readFirst) readWhole();
         if (reader.joinable()) reader.join();
         EXPECT_TRUE(read) << GetLastError();
         ASSERT_EQ(got, message.size());
         EXPECT_TRUE(buffer.compare(0, got, message) == 0);
+        SetLastError(writeError);  // what Finish reads, since changed by this thread
         const Outcome write = Finish(server.get(), record, written);
         EXPECT_EQ(write.error, 0u);
         EXPECT_EQ(write.bytes, message.size());
     }
+}
+
+// This process's default owner of new objects, as its token gives it.
+std::vector<BYTE> DefaultOwner()
+{
+    HANDLE token = nullptr;
+    DWORD needed = 0;
+    std::vector<BYTE> buffer;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &needed);
+        buffer.resize(needed);
+        if (!GetTokenInformation(token, TokenOwner, buffer.data(), needed, &needed))
+            buffer.clear();
+        CloseHandle(token);
+    }
+    return buffer;
+}
+
+// A pipe's owner is its creator, the default owner of the creating process,
+// and its client may ask for it. The pipe's security is set by its first
+// instance. A pipe made with the default security has no owner to report
+// under Wine (GetSecurityInfo succeeds with none); Windows and the stand-in
+// report the creator there too.
+TEST_F(Win32Pipe, AClientLearnsThePipesOwner)
+{
+    std::vector<BYTE> self = DefaultOwner();
+    ASSERT_FALSE(self.empty());
+    const PSID creator = reinterpret_cast<TOKEN_OWNER*>(self.data())->Owner;
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE));
+    SECURITY_ATTRIBUTES everyone{sizeof(everyone), &descriptor, FALSE};
+    for (const bool described : {true, false}) {
+        SCOPED_TRACE(described ? "made with a descriptor" : "default security");
+        const std::string path = PipeTestDirectory::PathOf(directory_.UniqueName("owner"));
+        Handle server(CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1,
+                                       4096, 4096, 0, described ? &everyone : nullptr));
+        ASSERT_NE(server.get(), INVALID_HANDLE_VALUE) << GetLastError();
+        Handle client(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(client.get(), INVALID_HANDLE_VALUE) << GetLastError();
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR security = nullptr;
+        ASSERT_EQ(GetSecurityInfo(client.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
+                                  &owner, nullptr, nullptr, nullptr, &security),
+                  DWORD(ERROR_SUCCESS));
+        ASSERT_NE(security, nullptr);
+        if (described || owner) {
+            ASSERT_NE(owner, nullptr);
+            EXPECT_TRUE(EqualSid(owner, creator));
+        }
+        EXPECT_EQ(LocalFree(security), nullptr);
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    EXPECT_EQ(GetSecurityInfo(reinterpret_cast<HANDLE>(0x12340), SE_KERNEL_OBJECT,
+                              OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              &security),
+              DWORD(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(Win32Pipe, AClientOfAPipeWithoutInstancesIsToldAtOnce)

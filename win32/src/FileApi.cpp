@@ -21,13 +21,13 @@ constexpr int kVerdictTimeoutMs = 5000;
 HANDLE OpenPipeClient(const std::string& name, DWORD flags)
 {
     w32::UniqueFd socket;
-    const DWORD error =
-        w32::ConnectToPipe(name, w32::pipe_protocol::kRequestOpen, kVerdictTimeoutMs, &socket);
+    w32::PipeEnd::Options options;
+    const DWORD error = w32::ConnectToPipe(name, w32::pipe_protocol::kRequestOpen,
+                                           kVerdictTimeoutMs, &socket, &options.owner);
     if (error != ERROR_SUCCESS) {
         w32::Fail(error == ERROR_SEM_TIMEOUT ? ERROR_PIPE_BUSY : error);
         return INVALID_HANDLE_VALUE;
     }
-    w32::PipeEnd::Options options;
     options.overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
     auto end = std::make_shared<w32::PipeEnd>(std::move(socket), options);
     {

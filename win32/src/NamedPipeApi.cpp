@@ -34,6 +34,7 @@ HANDLE NewInstance(const std::string& name, DWORD openMode, DWORD pipeMode, DWOR
     options.overlapped = (openMode & FILE_FLAG_OVERLAPPED) != 0;
     options.messageRead = (pipeMode & PIPE_READMODE_MESSAGE) != 0;
     options.receiveLimit = std::max<std::size_t>(inBufferSize, kMinReceiveLimit);
+    options.owner = server->Owner();
     auto instance = std::make_shared<w32::PipeEnd>(server, options);
     server->AddInstanceLocked(instance.get());
     try {
@@ -113,8 +114,8 @@ BOOL WINAPI WaitNamedPipeA(LPCSTR lpNamedPipeName, DWORD nTimeOut)
         nTimeOut == NMPWAIT_WAIT_FOREVER ? -1 : static_cast<int>(std::min<DWORD>(nTimeOut, INT_MAX));
     try {
         w32::UniqueFd socket;
-        const DWORD error =
-            w32::ConnectToPipe(name, w32::pipe_protocol::kRequestWait, timeoutMs, &socket);
+        const DWORD error = w32::ConnectToPipe(name, w32::pipe_protocol::kRequestWait, timeoutMs,
+                                               &socket, nullptr);
         return error == ERROR_SUCCESS ? TRUE : w32::Fail(error);
     } catch (const std::bad_alloc&) {
         return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);

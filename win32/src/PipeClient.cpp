@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,10 +28,16 @@ DWORD ConnectError(int error)
     }
 }
 
+bool TrustsServerOf(uid_t user)
+{
+    const uid_t self = geteuid();
+    return user == self || user == 0;
+}
+
 }  // namespace
 
 DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
-                    UniqueFd* socket)
+                    UniqueFd* socket, uid_t* serverUser)
 {
     PipeDirectory directory;
     DWORD error = directory.Open();
@@ -44,7 +51,8 @@ DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs
     if (!peer.Valid()) return ErrorFromErrno(errno);
     if (connect(peer.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
         return ConnectError(errno);
-    if (!PeerIsTrusted(peer.Get())) return ERROR_ACCESS_DENIED;
+    uid_t user = 0;
+    if (!PeerUser(peer.Get(), &user) || !TrustsServerOf(user)) return ERROR_ACCESS_DENIED;
     // Should the send fail, the server has closed; its verdict, if it gave
     // one, is still there to read.
     send(peer.Get(), &request, 1, MSG_NOSIGNAL);
@@ -59,6 +67,7 @@ DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs
     switch (verdict) {
     case pipe_protocol::kVerdictConnected:
         *socket = std::move(peer);
+        if (serverUser) *serverUser = user;
         return ERROR_SUCCESS;
     case pipe_protocol::kVerdictBusy:
         return ERROR_PIPE_BUSY;

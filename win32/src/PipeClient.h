@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -12,11 +14,14 @@ namespace w32 {
 
 // Connects to the socket of pipe name, makes request (pipe_protocol) and
 // waits up to timeoutMs (-1: no limit) for the server's verdict. Returns
-// ERROR_SUCCESS with the connected socket in *socket when the verdict is
-// "connected"; else ERROR_FILE_NOT_FOUND (no such pipe, or it went away),
-// ERROR_PIPE_BUSY, ERROR_ACCESS_DENIED or ERROR_SEM_TIMEOUT.
+// ERROR_SUCCESS with the connected socket in *socket, and the server's user
+// in *serverUser (if given), when the verdict is "connected"; else
+// ERROR_FILE_NOT_FOUND (no such pipe, or it went away), ERROR_PIPE_BUSY,
+// ERROR_ACCESS_DENIED or ERROR_SEM_TIMEOUT.
+//
+// A client takes only a server of its own user or of root.
 DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
-                    UniqueFd* socket);
+                    UniqueFd* socket, uid_t* serverUser);
 
 }  // namespace w32
 

@@ -4,6 +4,8 @@
 #include "KernelObject.h"
 #include "PipeStream.h"
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +37,7 @@ public:
         bool overlapped = false;   // opened with FILE_FLAG_OVERLAPPED
         bool messageRead = false;  // reads one message at a time
         std::size_t receiveLimit = 65536;
+        uid_t owner = 0;           // the user who made the pipe (its server's)
     };
 
     // A server instance, listening for a client.
@@ -56,6 +59,8 @@ public:
     void HandleClosed() override;
 
     bool IsServer() const { return server_ != nullptr; }
+    // The user who made the pipe: the pipe's owner on the platform.
+    uid_t Owner() const { return options_.owner; }
 
     // For the server, under PipeMutex().
     State StateLocked() const { return state_; }

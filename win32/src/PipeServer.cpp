@@ -86,18 +86,22 @@ void SendByte(int socket, std::uint8_t byte)
 
 }  // namespace
 
-bool PeerIsTrusted(int socket)
+bool PeerUser(int socket, uid_t* user)
 {
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-    return peer.uid == geteuid() || peer.uid == 0;
+    *user = peer.uid;
+    return true;
 }
 
 PipeServer::PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances)
-    : directory_(std::move(directory)), file_(std::move(file)), maxInstances_(maxInstances)
+    : directory_(std::move(directory)), file_(std::move(file)), maxInstances_(maxInstances),
+      owner_(geteuid())
 {
 }
+
+bool PipeServer::Admits(uid_t user) const { return user == owner_ || user == 0; }
 
 std::shared_ptr<PipeServer> PipeServer::OpenLocked(const std::string& name, DWORD maxInstances,
                                                    DWORD* error)
@@ -266,7 +270,8 @@ void PipeServer::AcceptLocked(UniqueFd socket)
             }
         }
     }
-    const bool trusted = PeerIsTrusted(socket.Get());
+    uid_t user = 0;
+    const bool trusted = PeerUser(socket.Get(), &user) && Admits(user);
     std::weak_ptr<PipeServer> weak = shared_from_this();
     const std::uint64_t token =
         IoEngine::Add(socket.Get(), EPOLLIN, [weak](std::uint64_t token, std::uint32_t) {

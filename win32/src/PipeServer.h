@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,9 +28,10 @@ constexpr std::uint8_t kVerdictConnected = 1;  // connected, or an instance is f
 constexpr std::uint8_t kVerdictDenied = 2;     // the client's user may not connect
 }  // namespace pipe_protocol
 
-// Whether the process at the other end of a connected socket runs as this
-// process's user or as root: only they may use its pipes.
-bool PeerIsTrusted(int socket);
+// The user of the process at the other end of a connected socket; for a
+// server's socket, the user it ran as when it began to listen. False when the
+// system cannot tell.
+bool PeerUser(int socket, uid_t* user);
 
 // The server side of one pipe name in this process: the listening socket in
 // the pipe directory and the instances made by CreateNamedPipeA. A client
@@ -46,6 +49,8 @@ public:
                                                   DWORD* error);
 
     DWORD MaxInstances() const { return maxInstances_; }
+    // The user who made the pipe.
+    uid_t Owner() const { return owner_; }
     std::size_t InstanceCountLocked() const { return instances_.size(); }
     void AddInstanceLocked(PipeEnd* instance);
     // Takes the socket away with the last instance.
@@ -80,10 +85,14 @@ private:
     void StopTimerLocked(Peer& peer);
     PipeEnd* FreeInstanceLocked() const;
     void ShutdownLocked();
+    // Whether a client of user may connect: the user who made the pipe, and
+    // root.
+    bool Admits(uid_t user) const;
 
     PipeDirectory directory_;
     const std::string file_;
     const DWORD maxInstances_;
+    const uid_t owner_;
     UniqueFd listener_;
     std::uint64_t listenerToken_ = 0;
     std::uint64_t pauseTimer_ = 0;  // accepting is paused until it runs out

@@ -25,6 +25,12 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 
 DWORD WINAPI GetCurrentProcessId(void);
+// The pseudo-handle of this process, (HANDLE)-1, which OpenProcessToken takes
+// and nothing needs to close.
+HANDLE WINAPI GetCurrentProcess(void);
+// Frees a block that a call of the system handed out to be freed so (such as
+// GetSecurityInfo's descriptor); null on success.
+HLOCAL WINAPI LocalFree(HLOCAL hMem);
 // Milliseconds since an arbitrary start; wraps at 2^32.
 DWORD WINAPI GetTickCount(void);
 void WINAPI Sleep(DWORD dwMilliseconds);

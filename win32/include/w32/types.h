@@ -42,6 +42,7 @@ typedef const WCHAR* LPCWSTR;
 typedef void* HANDLE;
 typedef HANDLE* PHANDLE;
 typedef HANDLE* LPHANDLE;
+typedef void* HLOCAL;
 
 #define TRUE 1
 #define FALSE 0
