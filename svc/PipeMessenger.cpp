@@ -69,6 +69,8 @@ bool PipeMessenger::Receive(void** message, int* length, int timeoutMs)
 
 void PipeMessenger::Abort() { connection_->Abort(); }
 
+bool PipeMessenger::ServerIsTrusted() { return connection_->CheckServerUser() == QXAPI_OK; }
+
 bool PipeMessenger::Send(const void* message, int length)
 {
     return SendOn(*connection_, message, length);

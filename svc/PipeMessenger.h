@@ -43,6 +43,10 @@ public:
     // within 500 ms. length 0 to kMaxMessageBytes.
     virtual bool Send(const void* message, int length);
 
+    // Whether the server of the open pipe runs as this user or as the system
+    // (IXpPipeConnection::CheckServerUser).
+    bool ServerIsTrusted();
+
     // The same framing on any connection, such as the server end of a pipe
     // that a listener handed out. ReceiveOn waits as the connection's Read
     // does: on a server end Abort ends a wait without limit, on a client end

@@ -122,7 +122,13 @@ QxStatus QxeSvcClient::CheckVersion(int major, int minor, int patch, int /*build
 bool QxeSvcClient::OpenRequestPipe()
 {
     char name[kRequestPipeNameBytes];
-    return XpWideToNarrow(name, kRequestPipeName, sizeof(name)) == QXAPI_OK && Open(name);
+    if (XpWideToNarrow(name, kRequestPipeName, sizeof(name)) != QXAPI_OK || !Open(name))
+        return false;
+    // Any user can serve the well-known name first; only a service run as
+    // this user or as the system is taken for the device service.
+    if (ServerIsTrusted()) return true;
+    Close();
+    return false;
 }
 
 bool QxeSvcClient::Transact(const void* request, int length, void** reply, int* replyLength)

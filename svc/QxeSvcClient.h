@@ -102,7 +102,8 @@ private:
 
     // Sends request (its command's size) and takes a reply of replyBytes.
     QxStatus Exchange(const uint8_t* request, int requestBytes, int replyBytes, Reply* reply);
-    // Opens the request pipe by its name; false when that fails.
+    // Opens the request pipe by its name; false when that fails or its
+    // server runs as another user than this one or the system.
     bool OpenRequestPipe();
     // Closes the request pipe and deletes the request mutex.
     void CloseRequestPipe();

@@ -35,7 +35,8 @@ ScriptedService::ScriptedService() : listener_(Xp::Instance()->NewPipeListener()
 {
     char name[qxe::kRequestPipeNameBytes];
     XpWideToNarrow(name, qxe::kRequestPipeName, sizeof(name));
-    listener_->Create(name);
+    // As a device service does: every user's programs are its clients.
+    listener_->CreateForAllUsers(name);
     accepting_ = std::thread(&ScriptedService::Accept, this);
     AwaitListening();  // serving from here on
 }

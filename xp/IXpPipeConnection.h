@@ -22,6 +22,13 @@ public:
     virtual QxStatus Abort() = 0;
     virtual QxStatus ResetAbort() = 0;
     virtual void Close() = 0;
+    // On a client end: QXAPI_OK when the pipe's server runs as this user or
+    // as the system (the local system account or the administrators), the
+    // owner of the pipe telling; QXAPI_E_FAILED when it is another, or the
+    // system cannot tell. Whoever serves a well-known name first gets its
+    // clients, so a client of a service checks before it trusts the pipe.
+    // QXAPI_E_NOT_INIT while closed, QXAPI_E_NOT_SUPPORTED on a server end.
+    virtual QxStatus CheckServerUser() = 0;
 };
 
 #endif

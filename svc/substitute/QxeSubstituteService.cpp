@@ -49,8 +49,9 @@ QxStatus QxeSubstituteService::Start()
     std::unique_ptr<IXpPipeConnection> probe(Xp::Instance()->NewPipeConnection());
     if (probe->Init() == QXAPI_OK && probe->Open(name.c_str()) == QXAPI_OK) return QXAPI_E_EXISTS;
     probe.reset();
+    // Run as root (the system), it serves the programs of every user.
     if (mutex_->Create() != QXAPI_OK || stopEvent_->Create(true) != QXAPI_OK ||
-        listener_->Create(name.c_str()) != QXAPI_OK)
+        listener_->CreateForAllUsers(name.c_str()) != QXAPI_OK)
         return QXAPI_E_FAILED;
     return acceptThread_->Start(AcceptThread, this) == QXAPI_OK ? QXAPI_OK : QXAPI_E_FAILED;
 }

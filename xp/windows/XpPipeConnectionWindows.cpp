@@ -1,6 +1,9 @@
 #include "xp/windows/XpPipeConnectionWindows.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -13,6 +16,37 @@ constexpr DWORD kBusyWaitMs = 1000;
 constexpr std::size_t kClientPathSize = 260;
 
 DWORD WaitMs(int timeoutMs) { return timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs); }
+
+// The SID of what (TokenUser or TokenOwner) of token, held in buffer; null
+// when the token does not give it.
+PSID TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS what, std::vector<BYTE>& buffer)
+{
+    DWORD needed = 0;
+    GetTokenInformation(token, what, nullptr, 0, &needed);
+    if (needed == 0) return nullptr;
+    buffer.resize(needed);
+    if (!GetTokenInformation(token, what, buffer.data(), needed, &needed)) return nullptr;
+    return what == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                             : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+}
+
+// Whether owner is this process's user, or the owner it gives the objects it
+// makes (the user, or the administrators for an elevated one).
+bool IsThisUser(PSID owner)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    std::vector<BYTE> user;
+    std::vector<BYTE> defaultOwner;
+    PSID sid = TokenSid(token, TokenUser, user);
+    bool same = sid && EqualSid(owner, sid);
+    if (!same) {
+        sid = TokenSid(token, TokenOwner, defaultOwner);
+        same = sid && EqualSid(owner, sid);
+    }
+    CloseHandle(token);
+    return same;
+}
 
 }  // namespace
 
@@ -193,6 +227,26 @@ QxStatus XpPipeConnectionWindows::ResetAbort()
     if (!abortEvent_ || !ResetEvent(abortEvent_)) return QXAPI_E_FAILED;
     aborted_.store(false);
     return QXAPI_OK;
+}
+
+QxStatus XpPipeConnectionWindows::CheckServerUser()
+{
+    if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
+    if (serverSide_) return QXAPI_E_NOT_SUPPORTED;
+    // The pipe's owner is the user whose process made it, which no other
+    // user can set to be another; asking for it works from Windows XP on. A
+    // pipe that reports no owner (Wine's, made with the default security)
+    // cannot be vouched for.
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (GetSecurityInfo(pipe_, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &security) != ERROR_SUCCESS)
+        return QXAPI_E_FAILED;
+    const bool trusted = owner && (IsWellKnownSid(owner, WinLocalSystemSid) ||
+                                   IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                   IsThisUser(owner));
+    LocalFree(security);
+    return trusted ? QXAPI_OK : QXAPI_E_FAILED;
 }
 
 void XpPipeConnectionWindows::Close()

@@ -29,6 +29,7 @@ public:
     QxStatus Abort() override;
     QxStatus ResetAbort() override;
     void Close() override;
+    QxStatus CheckServerUser() override;
 
 private:
     // Ends a transfer that went pending: waits up to ms for it or for the

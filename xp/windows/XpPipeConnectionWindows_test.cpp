@@ -212,8 +212,28 @@ TEST_F(XpPipeTest, ListenerCreateChecksTheNameAndRefusesASecondCreate)
     EXPECT_EQ(fresh.WaitConnect(&conn), QXAPI_E_NOT_INIT);
     EXPECT_EQ(fresh.Abort(), QXAPI_E_NOT_INIT);
     EXPECT_EQ(fresh.Create(std::string(91, 'l').c_str()), QXAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(fresh.CreateForAllUsers(std::string(91, 'l').c_str()), QXAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(fresh.Create(std::string(90, 'l').c_str()), QXAPI_OK);
     EXPECT_EQ(fresh.Create(name_.c_str()), QXAPI_E_EXISTS);
+    EXPECT_EQ(fresh.CreateForAllUsers(name_.c_str()), QXAPI_E_EXISTS);
+}
+
+// A client trusts a server run as its own user. (The pipe is made for all
+// users: under Wine a pipe of the default security reports no owner, and
+// its server cannot be vouched for.) Servers of other users: the stand-in's
+// tests, as root.
+TEST_F(XpPipeTest, AClientTrustsAServerOfItsOwnUser)
+{
+    XpPipeConnectionWindows closed;
+    EXPECT_EQ(closed.CheckServerUser(), QXAPI_E_NOT_INIT);
+    ConnectPair(true);
+    EXPECT_EQ(client_.CheckServerUser(), QXAPI_OK);
+    EXPECT_EQ(server_->CheckServerUser(), QXAPI_E_NOT_SUPPORTED);
+    // The pipe is still as it was.
+    ASSERT_EQ(server_->Write("after", 5, kLongMs), QXAPI_OK);
+    char buffer[5] = {};
+    ASSERT_EQ(client_.Read(buffer, 5, kLongMs), QXAPI_OK);
+    EXPECT_EQ(std::string(buffer, 5), "after");
 }
 
 TEST_F(XpPipeTest, AnAbortEndsAWaitingConnectOrElseTheNextOne)

@@ -11,7 +11,7 @@ constexpr DWORD kBufferSize = 4096;
 }  // namespace
 
 XpPipeListenerWindows::XpPipeListenerWindows()
-    : created_(false), path_(), stopEvent_(nullptr), overlapped_()
+    : created_(false), allUsers_(false), path_(), stopEvent_(nullptr), overlapped_()
 {
 }
 
@@ -21,7 +21,14 @@ XpPipeListenerWindows::~XpPipeListenerWindows()
     if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
 }
 
-QxStatus XpPipeListenerWindows::Create(const char* name)
+QxStatus XpPipeListenerWindows::Create(const char* name) { return CreatePipe(name, false); }
+
+QxStatus XpPipeListenerWindows::CreateForAllUsers(const char* name)
+{
+    return CreatePipe(name, true);
+}
+
+QxStatus XpPipeListenerWindows::CreatePipe(const char* name, bool allUsers)
 {
     if (created_) return QXAPI_E_EXISTS;
     if (!name) return QXAPI_E_INVALID_ARG;
@@ -34,20 +41,32 @@ QxStatus XpPipeListenerWindows::Create(const char* name)
         stopEvent_ = nullptr;
         return QXAPI_E_FAILED;
     }
+    allUsers_ = allUsers;
     created_ = true;
     return QXAPI_OK;
+}
+
+HANDLE XpPipeListenerWindows::NewInstance()
+{
+    // Without security attributes the pipe gets the default security of the
+    // platform, so other users cannot connect to it; a null DACL lets every
+    // user in.
+    SECURITY_DESCRIPTOR everyone;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &everyone, FALSE};
+    if (allUsers_ && (!InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) ||
+                      !SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE)))
+        return INVALID_HANDLE_VALUE;
+    return CreateNamedPipeA(path_, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                            PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0,
+                            allUsers_ ? &attributes : nullptr);
 }
 
 QxStatus XpPipeListenerWindows::WaitConnect(IXpPipeConnection** conn)
 {
     if (!created_) return QXAPI_E_NOT_INIT;
     if (!conn) return QXAPI_E_INVALID_ARG;
-    // No security attributes: the pipe gets the default security of the
-    // platform, so other users cannot connect to it.
-    HANDLE instance = CreateNamedPipeA(path_, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                       PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0,
-                                       nullptr);
+    HANDLE instance = NewInstance();
     if (instance == INVALID_HANDLE_VALUE) return QXAPI_E_FAILED;
 
     const QxStatus waited = AwaitClient(instance);

@@ -31,10 +31,13 @@ protected:
         FAIL() << "the listener did not listen";
     }
 
-    // Connects client_ to a server end handed out by listener_.
-    void ConnectPair()
+    // Connects client_ to a server end handed out by listener_, whose pipe
+    // is for all users when allUsers is set.
+    void ConnectPair(bool allUsers = false)
     {
-        ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
+        ASSERT_EQ(allUsers ? listener_.CreateForAllUsers(name_.c_str())
+                           : listener_.Create(name_.c_str()),
+                  QXAPI_OK);
         IXpPipeConnection* server = nullptr;
         QxStatus waited = QXAPI_E_FAILED;
         qxtest::TestThread accept(
