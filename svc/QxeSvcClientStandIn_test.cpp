@@ -1,8 +1,9 @@
 // Who may serve the request pipe, on the Linux stand-in: the client must not
-// take a service run by another user for the device service. The stand-in's
-// pipe client checks the server's user (its socket's peer credentials); this
-// test sets a service of another user before the client. It needs root, to
-// start a server under another user, and is skipped without it.
+// take a service run by another user for the device service. The client, run
+// as root here, reaches a pipe of any user; it asks for the pipe's owner
+// (the server's user, from its socket's peer credentials) and takes a
+// service of root alone. The test needs root, to start a server under
+// another user, and is skipped without it.
 #include "svc/QxeSvcClient.h"
 
 #include "svc/QxeSvcProtocol.h"
@@ -50,10 +51,13 @@ constexpr uid_t kOtherUser = 65534;  // "nobody"
     const uint8_t connected = 1;
     send(client, &connected, 1, MSG_NOSIGNAL);
     // The version request: header and body, two messages of the stand-in.
+    // A client that hangs up instead has refused the service.
     uint8_t in[64];
     for (int messages = 0; messages < 2;) {
         uint8_t length[4];
-        if (recv(client, length, 4, MSG_WAITALL) != 4) _exit(6);
+        const ssize_t got = recv(client, length, 4, MSG_WAITALL);
+        if (got == 0 && messages == 0) _exit(0);
+        if (got != 4) _exit(6);
         const uint32_t n = qxe::GetU32(length);
         if (n > sizeof(in) || (n > 0 && recv(client, in, n, MSG_WAITALL) != ssize_t(n))) _exit(7);
         ++messages;

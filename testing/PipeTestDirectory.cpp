@@ -13,7 +13,7 @@ const char kPipeDirVariable[] = "QX_WIN32_PIPE_DIR";
 
 }  // namespace
 
-PipeTestDirectory::PipeTestDirectory()
+PipeTestDirectory::PipeTestDirectory(Users users)
 {
     namespace fs = std::filesystem;
     const std::string stem = "qx-pipetest-" + std::to_string(GetCurrentProcessId()) + "-";
@@ -22,9 +22,15 @@ PipeTestDirectory::PipeTestDirectory()
         if (fs::create_directory(candidate)) directory_ = candidate.string();
     }
 #ifndef _WIN32
-    // The stand-in wants its pipe directory private.
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::replace);
+    // The stand-in wants its pipe directory private, or else shared the way
+    // /tmp is.
+    fs::permissions(directory_,
+                    users == Users::kOwn ? fs::perms::owner_all
+                                         : fs::perms::all | fs::perms::sticky_bit,
+                    fs::perm_options::replace);
     setenv(kPipeDirVariable, directory_.c_str(), 1);
+#else
+    (void)users;
 #endif
 }
 

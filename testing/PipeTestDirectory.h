@@ -9,7 +9,14 @@
 // in parallel without meeting. On Windows the names alone keep tests apart.
 class PipeTestDirectory {
 public:
-    PipeTestDirectory();
+    // What the directory is to the stand-in.
+    enum class Users {
+        kOwn,     // private to this user
+        kShared,  // shared by the users of the machine: sticky and open to all,
+                  // which the stand-in takes from root only (a test run as root)
+    };
+
+    explicit PipeTestDirectory(Users users = Users::kOwn);
     ~PipeTestDirectory();
     PipeTestDirectory(const PipeTestDirectory&) = delete;
     PipeTestDirectory& operator=(const PipeTestDirectory&) = delete;

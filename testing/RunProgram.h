@@ -24,6 +24,15 @@ struct ProgramOutput {
 ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir, bool merged = false);
 
+#ifndef _WIN32
+// As RunProgram, as another user: the user id user, with the group of the
+// same id and no supplementary groups. Only a test run as root can do this
+// (CI runs as root; a test should skip otherwise). The program must be
+// reachable by that user; dir needs to be searchable by it only.
+ProgramOutput RunProgramAs(unsigned user, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& dir);
+#endif
+
 // Whether file names are the very bytes the program is given (POSIX), rather
 // than text (Windows).
 bool FileNamesAreBytes();
@@ -36,6 +45,11 @@ class ChildProgram {
 public:
   ChildProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& dir);
+#ifndef _WIN32
+  // As another user, as RunProgramAs.
+  ChildProgram(unsigned user, const std::string& program, const std::vector<std::string>& args,
+               const std::string& dir);
+#endif
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;
@@ -54,6 +68,10 @@ public:
 
 private:
   struct Process;
+#ifndef _WIN32
+  void Start(const std::string& program, const std::vector<std::string>& args,
+             const unsigned* user);
+#endif
   std::unique_ptr<Process> process_;
   std::string dir_;
 };

@@ -1,6 +1,7 @@
 #include "testing/RunProgram.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -25,15 +26,44 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The exit code of a child that could not become the program.
+constexpr int kNotStarted = 127;
+
+// Becomes program in dir, run as user, with its streams as Spawn gives them.
+// Runs in a child of a process that may have other threads: only calls that
+// are safe there, and the paths made before the fork.
+[[noreturn]] void ExecAs(unsigned user, const char* program, char* const* argv, const char* dir,
+                         const char* outPath, const char* errPath, bool merged, int input) {
+  const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = merged ? out : open(errPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (chdir(dir) != 0 || out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+      (input >= 0 && dup2(input, 0) < 0))
+    _exit(kNotStarted);
+  // The groups first, while the process may still change them.
+  if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+      setresuid(user, user, user) != 0)
+    _exit(kNotStarted);
+  execve(program, argv, environ);
+  _exit(kNotStarted);
+}
+
 // Starts program in dir with its output in dir's files and, when input is a
-// descriptor, that as its standard input. The process id, or -1.
+// descriptor, that as its standard input; as user when one is given. The
+// process id, or -1.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::string& dir, bool merged, int input) {
+            const std::string& dir, bool merged, int input, const unsigned* user = nullptr) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const std::string outPath = dir + "/.stdout";
   const std::string errPath = dir + "/.stderr";
+  if (user) {
+    const pid_t pid = fork();
+    if (pid == 0)
+      ExecAs(*user, program.c_str(), argv.data(), dir.c_str(), outPath.c_str(), errPath.c_str(),
+             merged, input);
+    return pid;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -53,17 +83,27 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-}  // namespace
-
-ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& dir, bool merged) {
+ProgramOutput Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& dir, bool merged, const unsigned* user) {
   ProgramOutput result;
-  const pid_t pid = Spawn(program, args, dir, merged, -1);
+  const pid_t pid = Spawn(program, args, dir, merged, -1, user);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid) result.exitCode = ExitCode(status);
   result.out = ReadText(dir + "/.stdout");
   if (!merged) result.err = ReadText(dir + "/.stderr");
   return result;
+}
+
+}  // namespace
+
+ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, bool merged) {
+  return Run(program, args, dir, merged, nullptr);
+}
+
+ProgramOutput RunProgramAs(unsigned user, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& dir) {
+  return Run(program, args, dir, false, &user);
 }
 
 bool FileNamesAreBytes() { return true; }
@@ -78,11 +118,22 @@ struct ChildProgram::Process {
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args,
                            const std::string& dir)
     : process_(new Process), dir_(dir) {
+  Start(program, args, nullptr);
+}
+
+ChildProgram::ChildProgram(unsigned user, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& dir)
+    : process_(new Process), dir_(dir) {
+  Start(program, args, &user);
+}
+
+void ChildProgram::Start(const std::string& program, const std::vector<std::string>& args,
+                         const unsigned* user) {
   // A socket rather than a pipe, so that writing to a program that has ended
   // is an error to report (MSG_NOSIGNAL) instead of a signal that ends us.
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-  process_->pid = Spawn(program, args, dir, false, ends[1]);
+  process_->pid = Spawn(program, args, dir_, false, ends[1], user);
   close(ends[1]);
   process_->input = ends[0];
 }

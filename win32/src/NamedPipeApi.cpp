@@ -16,12 +16,24 @@ namespace {
 constexpr DWORD kDefaultWaitMs = 50;
 constexpr std::size_t kMinReceiveLimit = 4096;
 
+// Whether attributes open a pipe to every user, as a null DACL does on the
+// platform. Any other descriptor, and none, leave the platform's default for
+// a pipe: its creator and the system.
+bool ForEveryUser(const SECURITY_ATTRIBUTES* attributes)
+{
+    if (!attributes || !attributes->lpSecurityDescriptor) return false;
+    const auto* descriptor =
+        static_cast<const SECURITY_DESCRIPTOR*>(attributes->lpSecurityDescriptor);
+    return descriptor->Revision == SECURITY_DESCRIPTOR_REVISION &&
+           (descriptor->Control & SE_DACL_PRESENT) != 0 && !descriptor->Dacl;
+}
+
 HANDLE NewInstance(const std::string& name, DWORD openMode, DWORD pipeMode, DWORD maxInstances,
-                   DWORD inBufferSize)
+                   DWORD inBufferSize, bool everyUser)
 {
     w32::PipeLock lock(w32::PipeMutex());
     DWORD error = ERROR_SUCCESS;
-    auto server = w32::PipeServer::OpenLocked(name, maxInstances, &error);
+    auto server = w32::PipeServer::OpenLocked(name, maxInstances, everyUser, &error);
     if (!server) {
         w32::Fail(error);
         return INVALID_HANDLE_VALUE;
@@ -49,7 +61,7 @@ HANDLE NewInstance(const std::string& name, DWORD openMode, DWORD pipeMode, DWOR
 
 HANDLE WINAPI CreateNamedPipeA(LPCSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode,
                                DWORD nMaxInstances, DWORD, DWORD nInBufferSize, DWORD,
-                               LPSECURITY_ATTRIBUTES)
+                               LPSECURITY_ATTRIBUTES lpSecurityAttributes)
 {
     std::string name;
     const DWORD access = dwOpenMode & PIPE_ACCESS_DUPLEX;
@@ -65,7 +77,8 @@ HANDLE WINAPI CreateNamedPipeA(LPCSTR lpName, DWORD dwOpenMode, DWORD dwPipeMode
         return INVALID_HANDLE_VALUE;
     }
     try {
-        return NewInstance(name, dwOpenMode, dwPipeMode, nMaxInstances, nInBufferSize);
+        return NewInstance(name, dwOpenMode, dwPipeMode, nMaxInstances, nInBufferSize,
+                           ForEveryUser(lpSecurityAttributes));
     } catch (const std::bad_alloc&) {
         w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
     } catch (const std::system_error&) {

@@ -31,7 +31,7 @@ DWORD ConnectError(int error)
 bool TrustsServerOf(uid_t user)
 {
     const uid_t self = geteuid();
-    return user == self || user == 0;
+    return user == self || user == 0 || self == 0;
 }
 
 }  // namespace

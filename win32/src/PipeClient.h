@@ -19,7 +19,9 @@ namespace w32 {
 // ERROR_FILE_NOT_FOUND (no such pipe, or it went away), ERROR_PIPE_BUSY,
 // ERROR_ACCESS_DENIED or ERROR_SEM_TIMEOUT.
 //
-// A client takes only a server of its own user or of root.
+// A client takes only a server of its own user or of root, so that in a
+// directory shared by several users none can pass for another's pipe; root,
+// the system, reaches the pipes of every user.
 DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
                     UniqueFd* socket, uid_t* serverUser);
 

@@ -86,7 +86,12 @@ DWORD PipeDirectory::Open()
     if (!fd_.Valid()) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
 
     struct stat info {};
-    if (fstat(fd_.Get(), &info) != 0 || info.st_uid != geteuid()) {
+    if (fstat(fd_.Get(), &info) != 0) {
+        fd_.Reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    shared_ = !isDefault && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
+    if (!shared_ && info.st_uid != geteuid()) {
         fd_.Reset();
         return ERROR_ACCESS_DENIED;
     }

@@ -19,7 +19,10 @@ constexpr const char kPipeDirVariable[] = "QX_WIN32_PIPE_DIR";
 // The machine's pipe namespace: one directory holding a Unix-domain socket per
 // pipe name. It comes from QX_WIN32_PIPE_DIR, or else is /tmp/qx-pipes-UID,
 // made with mode 0700 when missing. Either is refused when it is a symbolic
-// link, not a directory, or owned by another user.
+// link, not a directory, or owned by another user; the one exception is a
+// directory of QX_WIN32_PIPE_DIR owned by root with the sticky bit set, which
+// processes of several users share (only root can have made it, and none of
+// them can take away or replace another's sockets).
 class PipeDirectory {
 public:
     // Opens and checks the directory; ERROR_SUCCESS or a Win32 error code.
@@ -31,6 +34,8 @@ public:
     void Address(const std::string& file, sockaddr_un* address, socklen_t* length) const;
 
     int Fd() const { return fd_.Get(); }
+    // Shared by the processes of several users.
+    bool Shared() const { return shared_; }
     // Identifies the directory however its path is spelt.
     dev_t Device() const { return device_; }
     ino_t Inode() const { return inode_; }
@@ -40,6 +45,7 @@ private:
     std::string path_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    bool shared_ = false;
 };
 
 // The pipe name of a path "\\.\pipe\NAME" (the prefix in any case), or false

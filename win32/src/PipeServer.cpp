@@ -30,21 +30,34 @@ std::map<ServerKey, PipeServer*>& Servers()
     return *servers;
 }
 
+// How long a process waits for the directory's lock. Its holders keep it
+// for a few system calls; in a directory shared by several users, though,
+// another user could hold it for good.
+constexpr unsigned kDirectoryLockWaitMs = 2000;
+
 // Holds the directory's lock while a socket file is made or taken away, so
 // that two processes never both decide that a name is free.
 class DirectoryLock {
 public:
     explicit DirectoryLock(int fd) : fd_(fd)
     {
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        for (unsigned waited = 0; !held_ && waited <= kDirectoryLockWaitMs; ++waited) {
+            held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+            if (!held_ && errno == EWOULDBLOCK) usleep(1000);
         }
     }
-    ~DirectoryLock() { flock(fd_, LOCK_UN); }
+    ~DirectoryLock()
+    {
+        if (held_) flock(fd_, LOCK_UN);
+    }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+    bool Held() const { return held_; }
+
 private:
     int fd_;
+    bool held_ = false;
 };
 
 // A client sends its request as soon as it has connected; one that has not
@@ -95,16 +108,17 @@ bool PeerUser(int socket, uid_t* user)
     return true;
 }
 
-PipeServer::PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances)
+PipeServer::PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances,
+                       bool everyUser)
     : directory_(std::move(directory)), file_(std::move(file)), maxInstances_(maxInstances),
-      owner_(geteuid())
+      owner_(geteuid()), everyUser_(everyUser)
 {
 }
 
-bool PipeServer::Admits(uid_t user) const { return user == owner_ || user == 0; }
+bool PipeServer::Admits(uid_t user) const { return everyUser_ || user == owner_ || user == 0; }
 
 std::shared_ptr<PipeServer> PipeServer::OpenLocked(const std::string& name, DWORD maxInstances,
-                                                   DWORD* error)
+                                                   bool everyUser, DWORD* error)
 {
     PipeDirectory directory;
     *error = directory.Open();
@@ -114,7 +128,8 @@ std::shared_ptr<PipeServer> PipeServer::OpenLocked(const std::string& name, DWOR
     auto found = Servers().find(key);
     if (found != Servers().end()) return found->second->shared_from_this();
 
-    auto server = std::make_shared<PipeServer>(std::move(directory), file, maxInstances);
+    auto server =
+        std::make_shared<PipeServer>(std::move(directory), file, maxInstances, everyUser);
     *error = server->ListenLocked();
     if (*error != ERROR_SUCCESS) return nullptr;
     Servers().emplace(key, server.get());
@@ -139,7 +154,7 @@ DWORD PipeServer::ListenLocked()
             return ErrorFromErrno(errno);
     }
     DWORD error = ERROR_SUCCESS;
-    if (fchmodat(directory_.Fd(), temporary.c_str(), 0600, 0) != 0 ||
+    if (fchmodat(directory_.Fd(), temporary.c_str(), everyUser_ ? 0666 : 0600, 0) != 0 ||
         listen(listener.Get(), kBacklog) != 0)
         error = ErrorFromErrno(errno);
     if (error == ERROR_SUCCESS) error = TakeNameLocked(temporary);
@@ -158,6 +173,7 @@ DWORD PipeServer::ListenLocked()
 DWORD PipeServer::TakeNameLocked(const std::string& temporary)
 {
     DirectoryLock lock(directory_.Fd());
+    if (!lock.Held()) return ERROR_ACCESS_DENIED;
     struct stat info {};
     if (fstatat(directory_.Fd(), file_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         // A socket file is there: in use when a server answers on it, else
@@ -193,6 +209,8 @@ void PipeServer::ShutdownLocked()
     if (pauseTimer_ != 0) IoEngine::Remove(pauseTimer_);
     pauseTimer_ = 0;
     {
+        // Without the lock too: while the socket still listens, no other
+        // process takes the name, so the file is still this server's.
         DirectoryLock lock(directory_.Fd());
         unlinkat(directory_.Fd(), file_.c_str(), 0);
     }

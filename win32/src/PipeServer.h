@@ -40,13 +40,19 @@ bool PeerUser(int socket, uid_t* user);
 // last instance to close takes the socket away. Clients that have not asked
 // yet are bounded in number and in time, and running out of descriptors
 // pauses the accepting instead of retrying at once. Guarded by PipeMutex().
+//
+// Who may connect is the platform's default for a pipe, the user who made it
+// and the system (root), unless the pipe was made for every user (a null
+// DACL); the socket file's mode says the same to the file system.
 class PipeServer : public std::enable_shared_from_this<PipeServer> {
 public:
     // The server of name, made (and its socket bound) when this process has
-    // none; null with a Win32 error in *error when the name is held by
-    // another process or the directory cannot be used.
+    // none, then open to every user when everyUser is set (an existing
+    // server keeps what it was made with); null with a Win32 error in *error
+    // when the name is held by another process or the directory cannot be
+    // used.
     static std::shared_ptr<PipeServer> OpenLocked(const std::string& name, DWORD maxInstances,
-                                                  DWORD* error);
+                                                  bool everyUser, DWORD* error);
 
     DWORD MaxInstances() const { return maxInstances_; }
     // The user who made the pipe.
@@ -58,7 +64,7 @@ public:
     // An instance has begun to listen: answer the clients that wait.
     void InstanceListeningLocked();
 
-    PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances);
+    PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances, bool everyUser);
 
 private:
     struct Peer {
@@ -85,14 +91,14 @@ private:
     void StopTimerLocked(Peer& peer);
     PipeEnd* FreeInstanceLocked() const;
     void ShutdownLocked();
-    // Whether a client of user may connect: the user who made the pipe, and
-    // root.
+    // Whether a client of user may connect.
     bool Admits(uid_t user) const;
 
     PipeDirectory directory_;
     const std::string file_;
     const DWORD maxInstances_;
     const uid_t owner_;
+    const bool everyUser_;
     UniqueFd listener_;
     std::uint64_t listenerToken_ = 0;
     std::uint64_t pauseTimer_ = 0;  // accepting is paused until it runs out
