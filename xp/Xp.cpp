@@ -5,6 +5,7 @@
 #include "xp/windows/XpGlobalEventsWindows.h"
 #include "xp/windows/XpLogWindows.h"
 #include "xp/windows/XpMutexWindows.h"
+#include "xp/windows/XpNetworkWindows.h"
 #include "xp/windows/XpPipeConnectionWindows.h"
 #include "xp/windows/XpPipeListenerWindows.h"
 #include "xp/windows/XpThreadWindows.h"
@@ -15,15 +16,19 @@ Xp Xp::instance_ QX_STARTUP_ORDER(QX_STARTUP_XP);
 
 Xp* Xp::Instance() { return &instance_; }
 
-Xp::Xp() : log_(new XpLogWindows()) {}
+// The members are built in the order of their declaration: the log, then
+// the network object.
+Xp::Xp() : log_(new XpLogWindows()), network_(new XpNetworkWindows()) {}
 
 Xp::~Xp()
 {
-    delete log_;
     // Cleared so that code run after the platform object has gone (which
-    // no object of the library should be) finds no log rather than a
+    // no object of the library should be) finds no object rather than a
     // deleted one.
+    delete log_;
     log_ = nullptr;
+    delete network_;
+    network_ = nullptr;
 }
 
 IXpPipeConnection* Xp::NewPipeConnection() { return new XpPipeConnectionWindows(); }

@@ -5,12 +5,13 @@
 #include "xp/IXpGlobalEvents.h"
 #include "xp/IXpLog.h"
 #include "xp/IXpMutex.h"
+#include "xp/IXpNetwork.h"
 #include "xp/IXpPipeConnection.h"
 #include "xp/IXpPipeListener.h"
 #include "xp/IXpThread.h"
 
-// The process's platform object: it holds the logger (and the network-query
-// object) for the life of the process and makes every other platform object
+// The process's platform object: it holds the logger and the network-query
+// object for the life of the process and makes every other platform object
 // the library needs. There is exactly one, a static object built before any
 // other static object of the library that uses it and destroyed after them
 // (see xp/XpStartupOrder.h), so Instance is valid from before main until the
@@ -35,6 +36,8 @@ public:
 
     // The process's logger, for the library's diagnostics.
     IXpLog* Log() const { return log_; }
+    // The process's network-query object.
+    IXpNetwork* Network() const { return network_; }
 
     Xp(const Xp&) = delete;
     Xp& operator=(const Xp&) = delete;
@@ -47,11 +50,10 @@ private:
     static Xp instance_;
 
     // Volatile so that the destructor's clearing stays: compilers drop
-    // stores to an object whose life is ending, and the cleared pointer is
+    // stores to an object whose life is ending, and the cleared pointers are
     // what anything run after the destructor finds.
     IXpLog* volatile log_;
-    // The network-query object (IXpNetwork) follows the log here, made after
-    // it and deleted after it, once that object exists.
+    IXpNetwork* volatile network_;  // made after the log, deleted after it
 };
 
 #endif

@@ -90,13 +90,17 @@ std::vector<std::string> Lines(const std::string& text)
 
 // A program whose static objects, in files the linker meets before the
 // library's, report whether the platform object exists when they are built
-// and when they are destroyed.
+// and when they are destroyed, and in which order Xp makes and deletes its
+// log and network object.
 TEST(Xp, ExistsBeforeAndAfterEveryStaticObjectThatMayUseIt)
 {
     const std::string dir = std::filesystem::temp_directory_path().string();
     const qxtest::ProgramOutput run = qxtest::RunProgram(QX_STARTUP_PROBE, {}, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
+        "up before Xp: Xp missing",
+        "up just after Xp: Xp ready",
+        "Xp made the log, then the network object",
         "up at the watcher registry's place: Xp ready",
         "up at the default-property table's place: Xp ready",
         "up without a priority: Xp ready",
@@ -104,6 +108,9 @@ TEST(Xp, ExistsBeforeAndAfterEveryStaticObjectThatMayUseIt)
         "down without a priority: Xp ready",
         "down at the default-property table's place: Xp ready",
         "down at the watcher registry's place: Xp ready",
+        "down just after Xp: Xp ready",
+        "Xp deleted the log, then the network object",
+        "down before Xp: Xp missing",
     };
     EXPECT_EQ(Lines(run.out), expected) << run.out;
 }
