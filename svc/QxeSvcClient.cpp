@@ -4,6 +4,8 @@
 #include "xp/Xp.h"
 #include "xp/XpText.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +17,21 @@ namespace {
 constexpr int kOldestMajor = 2;
 constexpr int kOldestMinor = 2;
 constexpr int kOldestPatch = 3;
+
+// The event pipe.
+const char kEventPipeFormat[] = "QxapiQxeSvc_EvPipe_%d";
+// How long EnableEvents and WaitEvent wait for the accept thread to begin.
+constexpr int kAcceptStartMs = 10;
+// Event messages: a 2-byte length, then a body of 16 to 1024 bytes, of which
+// those of 24 bytes beginning with a zero word are events.
+constexpr int kEventHeaderBytes = 2;
+constexpr int kMinEventBodyBytes = 16;
+constexpr int kMaxEventBodyBytes = 1024;
+constexpr int kEventBodyTimeoutMs = 500;
+// An accept that failed otherwise than by an abort (the listener could not
+// be made, the system is out of pipe instances) would most likely fail again
+// at once: the accept thread waits this long before the next try.
+constexpr int kAcceptRetryMs = 100;
 
 // Offsets of the name fields.
 constexpr int kLongNameOffset = 4;
@@ -60,9 +77,24 @@ private:
     int length_ = 0;
 };
 
-QxeSvcClient::QxeSvcClient() : connected_(false), requestMutex_(nullptr) {}
+QxeSvcClient::QxeSvcClient()
+    : connected_(false), requestMutex_(nullptr), stopEvents_(false), eventMask_(0),
+      eventPipeName_(), eventConnection_(nullptr), eventListener_(nullptr),
+      acceptThread_(nullptr), acceptEvent_(nullptr), eventLock_(nullptr), acceptPause_(nullptr),
+      acceptRunning_(false)
+{
+}
 
-QxeSvcClient::~QxeSvcClient() { CloseRequestPipe(); }
+QxeSvcClient::~QxeSvcClient()
+{
+    stopEvents_ = true;
+    CloseEventPipe();
+    CloseRequestPipe();
+    if (IXpMutex* lock = eventLock_.exchange(nullptr)) {
+        lock->Close();
+        delete lock;
+    }
+}
 
 QxStatus QxeSvcClient::Connect()
 {
@@ -92,8 +124,10 @@ QxStatus QxeSvcClient::Connect()
 
 QxStatus QxeSvcClient::Disconnect()
 {
-    // The event pipe is taken down first, while the client still counts as
-    // connected, once it exists.
+    // The event pipe goes first, while the client still counts as connected,
+    // so that the service is told.
+    stopEvents_ = true;
+    CloseEventPipe();
     CloseRequestPipe();
     connected_ = false;
     return QXAPI_OK;
@@ -342,4 +376,208 @@ QxStatus QxeSvcClient::Command10(uint64_t id, int value, bool flag, const char* 
     const QxStatus exchanged =
         Exchange(request.data(), kRequestBytes[10], kReplyBytes[10], &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}
+
+QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
+{
+    if (!pipeName) return QXAPI_E_INVALID_ARG;
+    std::vector<uint8_t> request = NewRequest(kRegisterEventPipe);
+    wchar_t wide[kEventPipeNameUnits];
+    XpNarrowToWide(wide, pipeName, kEventPipeNameUnits);
+    PutUtf16(&request[4], kEventPipeNameUnits, wide);
+    PutU32(&request[4 + 2 * kEventPipeNameUnits], static_cast<uint32_t>(mask));
+    Reply reply;
+    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[kRegisterEventPipe],
+                                        kReplyBytes[kRegisterEventPipe], &reply);
+    return exchanged != QXAPI_OK ? exchanged : reply.Status();
+}
+
+QxStatus QxeSvcClient::EnableEvents(int mask)
+{
+    if (!connected_) return QXAPI_E_NOT_INIT;
+    eventMask_ = mask;
+    if (mask == 0) {
+        if (eventListener_) {
+            stopEvents_ = true;
+            CloseEventPipe();
+        }
+        return QXAPI_OK;
+    }
+    // Connected already: the service only learns the new mask.
+    if (eventListener_ && eventConnection_.load())
+        return RegisterEventPipe(eventPipeName_, mask);
+    if (!eventListener_) {
+        const QxStatus made = MakeEventListener();
+        if (made != QXAPI_OK) return made;
+    }
+    // A listener without a connection keeps its accept thread while that
+    // runs: a second one beside it would share the listener's wait.
+    if (EnsureAcceptThread()) {
+        const QxStatus started = acceptEvent_->WaitTimeout(kAcceptStartMs);
+        if (started != QXAPI_OK) return started;
+    }
+    return RegisterEventPipe(eventPipeName_, eventMask_);
+}
+
+QxStatus QxeSvcClient::MakeEventListener()
+{
+    if (!eventLock_.load()) {
+        IXpMutex* lock = Xp::Instance()->NewMutex();
+        const QxStatus created = lock->Create();
+        if (created != QXAPI_OK) {
+            delete lock;
+            return created;
+        }
+        eventLock_ = lock;
+    }
+    XpSprintf(eventPipeName_, sizeof(eventPipeName_), kEventPipeFormat,
+              static_cast<int>(GetCurrentProcessId()));
+    eventListener_ = Xp::Instance()->NewPipeListener();
+    // A listener that could not be created fails each accept; the accept
+    // thread then tries again at its pace until the pipe is taken down.
+    eventListener_->Create(eventPipeName_);
+    acceptPause_ = Xp::Instance()->NewEvent();
+    acceptPause_->Create(true);
+    IXpEvent* started = Xp::Instance()->NewEvent();
+    started->Create(false);
+    // WaitEvent reads the accept event under the lock.
+    eventLock_.load()->Lock();
+    acceptEvent_ = started;
+    eventLock_.load()->Unlock();
+    return QXAPI_OK;
+}
+
+bool QxeSvcClient::EnsureAcceptThread()
+{
+    if (acceptRunning_) return false;
+    if (acceptThread_)
+        acceptThread_->Close();  // an earlier one that has ended
+    else
+        acceptThread_ = Xp::Instance()->NewThread();
+    // No accept thread runs now, so none can clear the flag behind this one.
+    // Events enabled again after a stop must be accepted.
+    stopEvents_ = false;
+    acceptRunning_ = true;
+    if (acceptThread_->Start(EventAcceptThread, this) != QXAPI_OK) acceptRunning_ = false;
+    return true;
+}
+
+int QxeSvcClient::EventAcceptThread(void* client)
+{
+    auto* self = static_cast<QxeSvcClient*>(client);
+    const QxStatus status = self->AcceptEventConnection();
+    self->acceptRunning_ = false;
+    return static_cast<int>(status);
+}
+
+QxStatus QxeSvcClient::AcceptEventConnection()
+{
+    acceptEvent_->Set();
+    QxStatus status = QXAPI_OK;
+    while (!stopEvents_ && !eventConnection_.load()) {
+        IXpPipeConnection* accepted = nullptr;
+        status = eventListener_->WaitConnect(&accepted);
+        if (status == QXAPI_OK) {
+            eventConnection_ = accepted;
+            stopEvents_ = false;
+            break;
+        }
+        if (status == QXAPI_E_ABORTED) break;
+        // The pause ends early when the pipe is taken down.
+        if (acceptPause_->WaitTimeout(kAcceptRetryMs) == QXAPI_OK) break;
+    }
+    return status;
+}
+
+QxStatus QxeSvcClient::WaitEvent(int* type, XpGlobalEvent* event)
+{
+    if (!type || !event) return QXAPI_E_INVALID_ARG;
+    IXpMutex* lock = eventLock_.load();
+    if (!lock) return QXAPI_E_NOT_INIT;  // events were never enabled
+    lock->Lock();
+    const QxStatus status = WaitEventLocked(type, event);
+    lock->Unlock();
+    return status;
+}
+
+QxStatus QxeSvcClient::WaitEventLocked(int* type, XpGlobalEvent* event)
+{
+    if (!eventConnection_.load()) {
+        if (!acceptEvent_) return QXAPI_E_NOT_INIT;
+        const QxStatus waited = acceptEvent_->WaitTimeout(kAcceptStartMs);
+        if (waited != QXAPI_OK) return waited;
+        if (!eventConnection_.load()) return QXAPI_E_NOT_INIT;
+    }
+    IXpPipeConnection& connection = *eventConnection_.load();
+    uint8_t body[kMaxEventBodyBytes];
+    for (;;) {
+        if (stopEvents_) return QXAPI_E_ABORTED;
+        uint8_t header[kEventHeaderBytes];
+        QxStatus read = connection.Read(header, kEventHeaderBytes, -1);
+        if (read != QXAPI_OK) return read;
+        const int n = header[0] | header[1] << 8;
+        if (n > kMaxEventBodyBytes) {
+            // No message of the service's: whatever waits behind it cannot
+            // be told apart from it.
+            connection.Flush();
+            continue;
+        }
+        if (n > 0) read = connection.Read(body, n, kEventBodyTimeoutMs);
+        if (read != QXAPI_OK) {
+            connection.Flush();
+            return read;
+        }
+        if (n < kMinEventBodyBytes) return QXAPI_E_FAILED;
+        if (n != kEventBodyBytes || GetU32(body) != 0) continue;
+        *type = GetI32(body + 16);
+        event->deviceKind = QXAPI_DEVKIND_SERVICE;
+        event->deviceIdentity = GetU64(body + 8);
+        return QXAPI_OK;
+    }
+}
+
+void QxeSvcClient::StopEvents()
+{
+    stopEvents_ = true;
+    CloseEventPipe();
+}
+
+void QxeSvcClient::CloseEventPipe()
+{
+    // The accept thread ends first: from then on nothing but this thread
+    // sets the event connection.
+    if (eventListener_) eventListener_->Abort();
+    if (acceptPause_) acceptPause_->Set();
+    if (acceptThread_) {
+        acceptThread_->Close();
+        delete acceptThread_;
+        acceptThread_ = nullptr;
+    }
+    IXpPipeConnection* connection = eventConnection_.load();
+    if (connected_ && connection) RegisterEventPipe(eventPipeName_, 0);
+    // A WaitEvent under way may be reading from the connection or waiting
+    // for the accept event: its read is ended, and both go only once it has
+    // left.
+    if (connection) connection->Abort();
+    IXpMutex* lock = eventLock_.load();
+    if (lock) lock->Lock();
+    if (connection) {
+        connection->Close();
+        delete connection;
+        eventConnection_ = nullptr;
+    }
+    if (acceptEvent_) {
+        acceptEvent_->Close();
+        delete acceptEvent_;
+        acceptEvent_ = nullptr;
+    }
+    if (lock) lock->Unlock();
+    if (acceptPause_) {
+        acceptPause_->Close();
+        delete acceptPause_;
+        acceptPause_ = nullptr;
+    }
+    delete eventListener_;
+    eventListener_ = nullptr;
+    eventMask_ = 0;
 }

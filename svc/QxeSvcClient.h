@@ -2,8 +2,13 @@
 #define QX_SVC_QXESVCCLIENT_H
 
 #include "svc/PipeMessenger.h"
+#include "xp/IXpEvent.h"
 #include "xp/IXpMutex.h"
+#include "xp/IXpPipeConnection.h"
+#include "xp/IXpPipeListener.h"
+#include "xp/IXpThread.h"
 #include "xp/QxStatus.h"
+#include "xp/XpGlobalEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +33,14 @@
 // with the outputs written from it even when that status is an error, unless
 // a command says otherwise. A null output pointer gives QXAPI_E_INVALID_ARG
 // before anything is sent.
+//
+// The service reports device arrivals and removals on a pipe that the client
+// serves itself, "QxapiQxeSvc_EvPipe_" and the process number: EnableEvents
+// creates it, a thread of the client's accepts the service on it, and the
+// service learns its name and the event mask through command 3. WaitEvent
+// reads the events, one thread at a time; StopEvents (or EnableEvents(0),
+// Disconnect, the destructor) from another thread ends a WaitEvent under way
+// and waits for it to leave before the pipe goes.
 class QxeSvcClient : public PipeMessenger {
 public:
     QxeSvcClient();
@@ -50,7 +63,29 @@ public:
     // (multibyte in the current locale; empty when it does not convert or
     // fit).
     virtual QxStatus Command2(char* text1, char* text2);
-    // StopEvents, WaitEvent and EnableEvents come here with the event pipe.
+    // Sets the stop flag, which makes WaitEvent return QXAPI_E_ABORTED, and
+    // takes the event pipe down (CloseEventPipe). Nothing is sent when events
+    // were never enabled.
+    virtual void StopEvents();
+    // Waits without limit for the service's next event message: on QXAPI_OK
+    // *type is its event type as sent, and the record's device kind is
+    // QXAPI_DEVKIND_SERVICE and its identity the event's (nothing else of it
+    // is written). Bodies that are no event are skipped, as is everything
+    // waiting behind a header announcing more than 1024 bytes.
+    // QXAPI_E_NOT_INIT when events were never enabled or the service has not
+    // connected (after a wait of up to 10 ms for the accept thread, whose
+    // QXAPI_E_TIMEOUT is returned); QXAPI_E_ABORTED once stopped;
+    // QXAPI_E_FAILED for a body under 16 bytes and when the pipe is taken
+    // down meanwhile; else the status of a failed read.
+    virtual QxStatus WaitEvent(int* type, XpGlobalEvent* event);
+    // Opens the event pipe and registers it with the mask of event types
+    // (QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL), changes the mask of an
+    // open one, or with mask 0 takes it down. QXAPI_E_NOT_INIT while not
+    // connected; QXAPI_E_TIMEOUT when a new accept thread has not begun
+    // within 10 ms (the service is then not told; calling again tells it);
+    // else the outcome of the registration (QXAPI_E_FAILED when its exchange
+    // failed, else the service's status).
+    virtual QxStatus EnableEvents(int mask);
 
     // Opens the request pipe and checks the service's version. QXAPI_OK at
     // once when connected; QXAPI_E_NO_SERVICE when the pipe cannot be
@@ -97,6 +132,20 @@ public:
     // pipe has been closed and opened again.
     bool Transact(const void* request, int length, void** reply, int* replyLength);
 
+    // Command 3: tells the service the event pipe's name and the mask (0:
+    // send no more). QXAPI_E_FAILED when the exchange fails or the reply is
+    // not 8 bytes, else the service's status. Does not test the connected
+    // flag.
+    QxStatus RegisterEventPipe(const char* pipeName, int mask);
+    // Takes the event pipe down: ends the accept thread, unregisters the pipe
+    // when the service is connected to it, ends a WaitEvent under way and
+    // closes the connection once it has left, and deletes the listener. The
+    // mask becomes 0; the pipe's name stays.
+    void CloseEventPipe();
+    // The accept thread: waits for the service to connect to the event pipe
+    // and keeps the connection. client is the QxeSvcClient.
+    static int EventAcceptThread(void* client);
+
 private:
     class Reply;
 
@@ -107,12 +156,34 @@ private:
     bool OpenRequestPipe();
     // Closes the request pipe and deletes the request mutex.
     void CloseRequestPipe();
+    // Makes the event pipe's listener and what goes with it; the status of
+    // what could not be made.
+    QxStatus MakeEventListener();
+    // Starts an accept thread unless one runs; whether it started one.
+    bool EnsureAcceptThread();
+    // The accept thread's work; the status of its last call.
+    QxStatus AcceptEventConnection();
+    // WaitEvent with the event lock held.
+    QxStatus WaitEventLocked(int* type, XpGlobalEvent* event);
 
     std::atomic<bool> connected_;
     IXpMutex* requestMutex_;
-    // The event pipe's fields (stop flag, event mask, event pipe name, event
-    // connection, event listener, accept thread, accept event) follow here
-    // with the event pipe.
+    std::atomic<bool> stopEvents_;  // WaitEvent returns QXAPI_E_ABORTED while set
+    int eventMask_;
+    char eventPipeName_[64];
+    // Written by the accept thread, read by WaitEvent's thread.
+    std::atomic<IXpPipeConnection*> eventConnection_;
+    IXpPipeListener* eventListener_;
+    IXpThread* acceptThread_;
+    IXpEvent* acceptEvent_;  // set by the accept thread as it begins
+    // Held by WaitEvent while it uses the event connection or the accept
+    // event, so that CloseEventPipe deletes neither under it. Made with the
+    // first listener and kept until the client goes.
+    std::atomic<IXpMutex*> eventLock_;
+    // Set by CloseEventPipe to end the accept thread's pause between failed
+    // accepts.
+    IXpEvent* acceptPause_;
+    std::atomic<bool> acceptRunning_;  // from the accept thread's start to its end
 };
 
 #endif

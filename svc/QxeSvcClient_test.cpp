@@ -3,8 +3,12 @@
 
 #include "svc/QxeSvcProtocol.h"
 #include "svc/ScriptedService_test.h"
+#include "xp/Xp.h"
 
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,7 @@ TEST_F(QxeSvcClientTest, NothingIsSentWhileNotConnected)
         EXPECT_EQ(client_.Command9(kId, 0, "n", text, &length), QXAPI_E_NOT_INIT);
         EXPECT_EQ(client_.Command10(kId, 0, false, "n", text, 1), QXAPI_E_NOT_INIT);
         EXPECT_EQ(client_.GetVersion(&a, &b, &c, &d), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_NOT_INIT);
         EXPECT_EQ(length, 100);
     };
     refusesAll();
@@ -640,6 +645,182 @@ TEST_F(QxeSvcClientTest, RequestsFromSeveralThreadsGetTheirOwnReplies)
         EXPECT_EQ(thread.get(), 0);
     }
     EXPECT_EQ(service_.Connections(), 1);
+}
+
+// The event pipe.
+
+// An event message as the service sends it: the length, then a body of
+// bodyBytes whose first word is firstWord, with the identity at 8 and the
+// type at 16 when the body holds them.
+Bytes EventMessage(int32_t type, uint64_t id, uint32_t firstWord = 0, size_t bodyBytes = 24)
+{
+    Bytes message(2 + bodyBytes, 0xAB);
+    message[0] = uint8_t(bodyBytes);
+    message[1] = uint8_t(bodyBytes >> 8);
+    if (bodyBytes >= 4) PutU32(&message[2], firstWord);
+    if (bodyBytes >= 24) {
+        PutU64(&message[2 + 8], id);
+        PutI32(&message[2 + 16], type);
+    }
+    return message;
+}
+
+std::string EventPipeName()
+{
+    return "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
+}
+
+// Command 3 as the client must send it.
+Bytes Registration(uint32_t mask)
+{
+    Bytes request = Request(kRegisterEventPipe);
+    const std::string name = EventPipeName();
+    for (size_t i = 0; i < name.size(); ++i) request[4 + 2 * i] = uint8_t(name[i]);
+    // The units behind the terminator are unset: the client fills them with
+    // zeros, as it does every byte it leaves.
+    PutU32(&request[132], mask);
+    return request;
+}
+
+struct Delivered {
+    QxStatus status;
+    int type;
+    XpGlobalEvent event;
+};
+
+// One WaitEvent into a record whose every field is set beforehand, to show
+// which ones the call writes.
+Delivered NextEvent(QxeSvcClient& client)
+{
+    static int context;
+    Delivered d{QXAPI_OK, -99, {77, 0x77, 78, 79, &context}};
+    d.status = client.WaitEvent(&d.type, &d.event);
+    return d;
+}
+
+void ExpectEvent(const Delivered& d, int type, uint64_t id)
+{
+    EXPECT_EQ(d.status, QXAPI_OK);
+    EXPECT_EQ(d.type, type);
+    EXPECT_EQ(d.event.deviceKind, QXAPI_DEVKIND_SERVICE);
+    EXPECT_EQ(d.event.deviceIdentity, id);
+    EXPECT_EQ(d.event.reserved1, 78);
+    EXPECT_EQ(d.event.reserved2, 79);
+    EXPECT_NE(d.event.context, nullptr);
+}
+
+TEST_F(QxeSvcClientTest, EnableEventsOpensChangesAndClosesTheEventPipe)
+{
+    Delivered none = NextEvent(client_);
+    EXPECT_EQ(none.status, QXAPI_E_NOT_INIT);  // never enabled
+    EXPECT_EQ(none.type, -99);
+    Connect();
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(3));
+    // The service is on the pipe once the registration has been answered.
+    EXPECT_TRUE(service_.EventPipeOpen());
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, kId);
+
+    // A new mask: the service learns it, on the same pipe.
+    const size_t before = RequestCount();
+    EXPECT_EQ(client_.EnableEvents(2), QXAPI_OK);
+    EXPECT_EQ(RequestCount(), before + 1);
+    EXPECT_EQ(LastRequest(), Registration(2));
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_REMOVAL, kId + 1)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_REMOVAL, kId + 1);
+    EXPECT_EQ(service_.EventPipeOpens(), 1);
+
+    // Mask 0 unregisters and takes the pipe down; a second one sends nothing.
+    EXPECT_EQ(client_.EnableEvents(0), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(0));
+    EXPECT_FALSE(service_.EventPipeOpen());
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
+    EXPECT_EQ(client_.EnableEvents(0), QXAPI_OK);
+    EXPECT_EQ(RequestCount(), before + 2);
+}
+
+// What is no event is skipped or refused, and what follows still comes.
+TEST_F(QxeSvcClientTest, WaitEventDeliversEventsAsSentAndSkipsOtherBodies)
+{
+    Connect();
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    const Bytes messages[] = {
+        EventMessage(1, 1, 1),              // first word not 0: skipped
+        EventMessage(1, 2, 0, 16),          // no event's size: skipped
+        EventMessage(1, 3, 0, 1024),        // the largest body: skipped
+        EventMessage(7, ~0ull),             // a type of the service's own: delivered
+        EventMessage(QXAPI_EVENT_REMOVAL, 5),
+        EventMessage(1, 6, 0, 15),          // too short for any body
+        EventMessage(1, 7, 0, 0),
+        EventMessage(QXAPI_EVENT_ARRIVAL, 8),
+    };
+    for (const Bytes& message : messages) ASSERT_TRUE(service_.SendOnEventPipe(message));
+    ExpectEvent(NextEvent(client_), 7, ~0ull);
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_REMOVAL, 5);
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_FAILED);
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_FAILED);
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, 8);
+}
+
+// A service that does not connect at once leaves the pipe listening; the
+// next EnableEvents only registers again, with the one accept thread, which
+// takes the service when it comes.
+TEST_F(QxeSvcClientTest, EnableEventsBeforeTheServiceConnectsRegistersAgainOnly)
+{
+    Connect();
+    service_.SetScript([&](const Bytes& request) {
+        if (CommandOf(request) == kRegisterEventPipe)
+            return service_.RegisterEventPipe(request, false);
+        return ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    ASSERT_EQ(client_.EnableEvents(1), QXAPI_OK);
+    const QxStatus waited = NextEvent(client_).status;
+    EXPECT_TRUE(waited == QXAPI_E_TIMEOUT || waited == QXAPI_E_NOT_INIT) << waited;
+
+    service_.SetScript({});
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(3));
+    ASSERT_TRUE(service_.EventPipeOpen());
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, kId);
+    // Two accept threads would have offered two instances of the pipe.
+    std::unique_ptr<IXpPipeConnection> second(Xp::Instance()->NewPipeConnection());
+    ASSERT_EQ(second->Init(), QXAPI_OK);
+    EXPECT_EQ(second->Open(EventPipeName().c_str()), QXAPI_E_NOT_FOUND);
+}
+
+// StopEvents from another thread ends a WaitEvent under way before the pipe
+// goes, and events enabled again afterwards arrive.
+TEST_F(QxeSvcClientTest, StopEventsEndsAWaitAndEventsMayBeEnabledAgain)
+{
+    Connect();
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    QxStatus waited = QXAPI_OK;
+    {
+        qxtest::TestThread waiting("WaitEvent", [&] { waited = NextEvent(client_).status; });
+        client_.StopEvents();
+    }
+    EXPECT_TRUE(waited == QXAPI_E_FAILED || waited == QXAPI_E_ABORTED) << waited;
+    EXPECT_EQ(LastRequest(), Registration(0));
+    EXPECT_FALSE(service_.EventPipeOpen());
+
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    ASSERT_TRUE(service_.EventPipeOpen());
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_REMOVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_REMOVAL, kId);
+    EXPECT_EQ(service_.EventPipeOpens(), 2);
+}
+
+TEST_F(QxeSvcClientTest, DisconnectUnregistersTheEventPipe)
+{
+    Connect();
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(0));
+    EXPECT_FALSE(service_.EventPipeOpen());
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
+    EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_NOT_INIT);
 }
 
 }  // namespace

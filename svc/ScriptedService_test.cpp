@@ -31,6 +31,55 @@ Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
     return reply;
 }
 
+ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request, bool connect)
+{
+    if (request.size() != size_t(qxe::kRequestBytes[qxe::kRegisterEventPipe]))
+        return Reply(DefaultReply(request, QXAPI_E_INVALID_SIZE));
+    wchar_t wide[qxe::kEventPipeNameUnits + 1];
+    qxe::GetUtf16(&request[4], qxe::kEventPipeNameUnits, wide);
+    char name[qxe::kEventPipeNameUnits + 1];
+    XpWideToNarrow(name, wide, sizeof(name));
+    const uint32_t mask = qxe::GetU32(&request[4 + 2 * qxe::kEventPipeNameUnits]);
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    if (mask == 0) {
+        eventEnd_.reset();
+        return Reply(DefaultReply(request));
+    }
+    if (!connect || eventEnd_) return Reply(DefaultReply(request));
+    std::unique_ptr<IXpPipeConnection> end(Xp::Instance()->NewPipeConnection());
+    if (end->Init() != QXAPI_OK) return Reply(DefaultReply(request, QXAPI_E_FAILED));
+    // The client's accept thread has begun but may not have made its pipe
+    // instance yet.
+    QxStatus opened = QXAPI_E_NOT_FOUND;
+    for (DWORD start = GetTickCount();
+         opened == QXAPI_E_NOT_FOUND && GetTickCount() - start < DWORD(kLongMs); Sleep(1))
+        opened = end->Open(name);
+    if (opened == QXAPI_OK) {
+        eventEnd_ = std::move(end);
+        ++eventOpens_;
+    }
+    return Reply(DefaultReply(request, opened));
+}
+
+bool ScriptedService::SendOnEventPipe(const Bytes& bytes)
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return eventEnd_ &&
+           eventEnd_->Write(bytes.data(), static_cast<int>(bytes.size()), kLongMs) == QXAPI_OK;
+}
+
+bool ScriptedService::EventPipeOpen()
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return eventEnd_ != nullptr;
+}
+
+int ScriptedService::EventPipeOpens()
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    return eventOpens_;
+}
+
 ScriptedService::ScriptedService() : listener_(Xp::Instance()->NewPipeListener())
 {
     char name[qxe::kRequestPipeNameBytes];
@@ -114,7 +163,12 @@ void ScriptedService::Converse(IXpPipeConnection* client)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
-            answer = script_ ? script_(request) : Reply(DefaultReply(request));
+            if (script_)
+                answer = script_(request);
+            else if (request.size() >= 4 && qxe::GetU32(request.data()) == qxe::kRegisterEventPipe)
+                answer = RegisterEventPipe(request);
+            else
+                answer = Reply(DefaultReply(request));
         }
         changed_.notify_all();
         switch (answer.kind) {

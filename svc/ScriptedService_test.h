@@ -3,7 +3,8 @@
 
 // A device service for the client's tests, in the test's own process: it
 // serves "QxeRecvPipe", records every request and answers each as the test
-// says, well or badly.
+// says, well or badly. Its end of a client's event pipe sends what the test
+// gives it.
 #include "xp/IXpPipeConnection.h"
 #include "xp/IXpPipeListener.h"
 
@@ -34,6 +35,20 @@ public:
     // The reply a well-behaved service gives: its command's size, the status
     // at offset 4, the rest zero; version 2.2.3.0 for command 0.
     static Bytes DefaultReply(const Bytes& request, uint32_t status = 0);
+
+    // What the service does with a registration of an event pipe (command
+    // 3), as the device service does: with a mask it connects to the pipe
+    // named, before it replies, unless it is connected already or connect
+    // is false; with mask 0 it hangs up. The reply's status says whether the
+    // pipe could be opened. The default script answers command 3 so.
+    Answer RegisterEventPipe(const Bytes& request, bool connect = true);
+    // Writes bytes to the event pipe as one message; false when it is not
+    // open or the write fails.
+    bool SendOnEventPipe(const Bytes& bytes);
+    // Whether the service's end of an event pipe is open, and how often it
+    // has opened one.
+    bool EventPipeOpen();
+    int EventPipeOpens();
 
     // Starts serving; every request gets DefaultReply until SetScript.
     ScriptedService();
@@ -70,6 +85,10 @@ private:
     std::unique_ptr<IXpPipeListener> listener_;
     std::thread accepting_;
     std::vector<std::thread> conversations_;
+
+    std::mutex eventMutex_;  // the event pipe's end; scripts run under mutex_
+    std::unique_ptr<IXpPipeConnection> eventEnd_;
+    int eventOpens_ = 0;
 };
 
 #endif
