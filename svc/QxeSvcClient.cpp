@@ -37,6 +37,44 @@ constexpr int kAcceptRetryMs = 100;
 constexpr int kLongNameOffset = 4;
 constexpr int kShortNameOffset = 16;
 
+// The mutex in slot, made by whichever thread first asks for it; null when
+// none can be created.
+IXpMutex* SharedMutex(std::atomic<IXpMutex*>& slot)
+{
+    IXpMutex* mutex = slot.load();
+    if (mutex) return mutex;
+    IXpMutex* made = Xp::Instance()->NewMutex();
+    if (made->Create() == QXAPI_OK && slot.compare_exchange_strong(mutex, made)) return made;
+    delete made;
+    return mutex;
+}
+
+void DeleteMutex(std::atomic<IXpMutex*>& slot)
+{
+    if (IXpMutex* mutex = slot.exchange(nullptr)) {
+        mutex->Close();
+        delete mutex;
+    }
+}
+
+// Holds a mutex, when there is one, for its scope.
+class Held {
+public:
+    explicit Held(IXpMutex* mutex) : mutex_(mutex)
+    {
+        if (mutex_) mutex_->Lock();
+    }
+    ~Held()
+    {
+        if (mutex_) mutex_->Unlock();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    IXpMutex* mutex_;
+};
+
 // A request of its command's size, zero-filled (the bytes the client does not
 // set carry no meaning), with the command number in front.
 std::vector<uint8_t> NewRequest(uint32_t command)
@@ -80,8 +118,8 @@ private:
 QxeSvcClient::QxeSvcClient()
     : connected_(false), requestMutex_(nullptr), stopEvents_(false), eventMask_(0),
       eventPipeName_(), eventConnection_(nullptr), eventListener_(nullptr),
-      acceptThread_(nullptr), acceptEvent_(nullptr), eventLock_(nullptr), acceptPause_(nullptr),
-      acceptRunning_(false)
+      acceptThread_(nullptr), acceptEvent_(nullptr), eventControl_(nullptr), eventLock_(nullptr),
+      acceptPause_(nullptr), acceptRunning_(false)
 {
 }
 
@@ -90,10 +128,8 @@ QxeSvcClient::~QxeSvcClient()
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
-    if (IXpMutex* lock = eventLock_.exchange(nullptr)) {
-        lock->Close();
-        delete lock;
-    }
+    DeleteMutex(eventLock_);
+    DeleteMutex(eventControl_);
 }
 
 QxStatus QxeSvcClient::Connect()
@@ -395,6 +431,9 @@ QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
 QxStatus QxeSvcClient::EnableEvents(int mask)
 {
     if (!connected_) return QXAPI_E_NOT_INIT;
+    IXpMutex* control = SharedMutex(eventControl_);
+    if (!control) return QXAPI_E_FAILED;
+    const Held held(control);
     eventMask_ = mask;
     if (mask == 0) {
         if (eventListener_) {
@@ -421,15 +460,8 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
 
 QxStatus QxeSvcClient::MakeEventListener()
 {
-    if (!eventLock_.load()) {
-        IXpMutex* lock = Xp::Instance()->NewMutex();
-        const QxStatus created = lock->Create();
-        if (created != QXAPI_OK) {
-            delete lock;
-            return created;
-        }
-        eventLock_ = lock;
-    }
+    IXpMutex* lock = SharedMutex(eventLock_);
+    if (!lock) return QXAPI_E_FAILED;
     XpSprintf(eventPipeName_, sizeof(eventPipeName_), kEventPipeFormat,
               static_cast<int>(GetCurrentProcessId()));
     eventListener_ = Xp::Instance()->NewPipeListener();
@@ -441,9 +473,8 @@ QxStatus QxeSvcClient::MakeEventListener()
     IXpEvent* started = Xp::Instance()->NewEvent();
     started->Create(false);
     // WaitEvent reads the accept event under the lock.
-    eventLock_.load()->Lock();
+    const Held held(lock);
     acceptEvent_ = started;
-    eventLock_.load()->Unlock();
     return QXAPI_OK;
 }
 
@@ -494,10 +525,8 @@ QxStatus QxeSvcClient::WaitEvent(int* type, XpGlobalEvent* event)
     if (!type || !event) return QXAPI_E_INVALID_ARG;
     IXpMutex* lock = eventLock_.load();
     if (!lock) return QXAPI_E_NOT_INIT;  // events were never enabled
-    lock->Lock();
-    const QxStatus status = WaitEventLocked(type, event);
-    lock->Unlock();
-    return status;
+    const Held held(lock);
+    return WaitEventLocked(type, event);
 }
 
 QxStatus QxeSvcClient::WaitEventLocked(int* type, XpGlobalEvent* event)
@@ -544,6 +573,11 @@ void QxeSvcClient::StopEvents()
 
 void QxeSvcClient::CloseEventPipe()
 {
+    eventMask_ = 0;
+    // Without the control mutex events were never enabled: nothing to close.
+    IXpMutex* control = eventControl_.load();
+    if (!control) return;
+    const Held controlled(control);
     // The accept thread ends first: from then on nothing but this thread
     // sets the event connection.
     if (eventListener_) eventListener_->Abort();
@@ -559,19 +593,19 @@ void QxeSvcClient::CloseEventPipe()
     // for the accept event: its read is ended, and both go only once it has
     // left.
     if (connection) connection->Abort();
-    IXpMutex* lock = eventLock_.load();
-    if (lock) lock->Lock();
-    if (connection) {
-        connection->Close();
-        delete connection;
-        eventConnection_ = nullptr;
+    {
+        const Held held(eventLock_.load());
+        if (connection) {
+            connection->Close();
+            delete connection;
+            eventConnection_ = nullptr;
+        }
+        if (acceptEvent_) {
+            acceptEvent_->Close();
+            delete acceptEvent_;
+            acceptEvent_ = nullptr;
+        }
     }
-    if (acceptEvent_) {
-        acceptEvent_->Close();
-        delete acceptEvent_;
-        acceptEvent_ = nullptr;
-    }
-    if (lock) lock->Unlock();
     if (acceptPause_) {
         acceptPause_->Close();
         delete acceptPause_;
@@ -579,5 +613,4 @@ void QxeSvcClient::CloseEventPipe()
     }
     delete eventListener_;
     eventListener_ = nullptr;
-    eventMask_ = 0;
 }

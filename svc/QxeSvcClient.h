@@ -40,7 +40,8 @@
 // service learns its name and the event mask through command 3. WaitEvent
 // reads the events, one thread at a time; StopEvents (or EnableEvents(0),
 // Disconnect, the destructor) from another thread ends a WaitEvent under way
-// and waits for it to leave before the pipe goes.
+// and waits for it to leave before the pipe goes. EnableEvents, StopEvents
+// and CloseEventPipe may come from different threads: they take turns.
 class QxeSvcClient : public PipeMessenger {
 public:
     QxeSvcClient();
@@ -176,9 +177,12 @@ private:
     IXpPipeListener* eventListener_;
     IXpThread* acceptThread_;
     IXpEvent* acceptEvent_;  // set by the accept thread as it begins
+    // Held by EnableEvents and CloseEventPipe, which change the event pipe's
+    // objects. Made by the first EnableEvents, kept until the client goes.
+    std::atomic<IXpMutex*> eventControl_;
     // Held by WaitEvent while it uses the event connection or the accept
     // event, so that CloseEventPipe deletes neither under it. Made with the
-    // first listener and kept until the client goes.
+    // first listener, kept until the client goes.
     std::atomic<IXpMutex*> eventLock_;
     // Set by CloseEventPipe to end the accept thread's pause between failed
     // accepts.
