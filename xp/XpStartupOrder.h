@@ -33,8 +33,9 @@
 //
 // The library is a static archive: the linker takes an object's file only
 // when the program names something in it. A program that must carry these
-// objects without naming them (as the converter carries the registry and
-// the tables) links the archive whole.
+// objects without naming them (as the converter carries Xp, the registry and
+// the tables) links the archive whole: qx_link_device_library in
+// cmake/QxProgram.cmake.
 #define QX_STARTUP_XP 1000
 #define QX_STARTUP_WATCHER_REGISTRY 2000
 #define QX_STARTUP_IO_CONFIG_TABLE 3000
