@@ -1,5 +1,7 @@
 // The substitute device service as a program of its own, driven by the
 // library's client from this process and by commands on its standard input.
+#include "svc/EventRecorder_test.h"
+#include "svc/QxGlobalEventWatcher.h"
 #include "svc/QxeSvcClient.h"
 #include "svc/QxeSvcProtocol.h"
 #include "xp/Xp.h"
@@ -7,6 +9,7 @@
 
 #include "testing/PipeTestDirectory.h"
 #include "testing/RunProgram.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 
@@ -277,6 +280,90 @@ TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
     // Mask 0: the service hangs up.
     ASSERT_EQ(registration(0), QXAPI_OK);
     EXPECT_FALSE(nextEvent(&type, &id));
+}
+
+// One outcome of the client's WaitEvent.
+struct Seen {
+    QxStatus status;
+    int type;
+    int32_t kind;
+    uint64_t id;
+    bool operator==(const Seen& o) const
+    {
+        return status == o.status && type == o.type && kind == o.kind && id == o.id;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s)
+{
+    return out << "{status " << s.status << ", type " << s.type << ", kind " << s.kind << ", id "
+               << s.id << "}";
+}
+
+// The library's own side of the event pipe against the service: events come
+// as the mask asks, as device kind 3, until the client stops them.
+TEST_F(SubstituteService, SendsTheClientTheEventsOfItsMask)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    QxStatus enabled = QXAPI_E_TIMEOUT;
+    // A late start of the accept thread only delays the registration.
+    while (enabled == QXAPI_E_TIMEOUT) enabled = client.EnableEvents(3);
+    ASSERT_EQ(enabled, QXAPI_OK) << service_->Output();
+    auto next = [&] {
+        qxtest::Watchdog watchdog("WaitEvent", [&] { client.StopEvents(); });
+        Seen seen{QXAPI_OK, 0, 0, 0};
+        XpGlobalEvent event{};
+        seen.status = client.WaitEvent(&seen.type, &event);
+        seen.kind = event.deviceKind;
+        seen.id = event.deviceIdentity;
+        return seen;
+    };
+    ASSERT_TRUE(service_->Write("plug 77\nunplug 0x10\n"));
+    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_ARRIVAL, QXAPI_DEVKIND_SERVICE, 77}));
+    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_REMOVAL, QXAPI_DEVKIND_SERVICE, 16}));
+    // Arrivals only from here on, on the same pipe.
+    ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK);
+    ASSERT_TRUE(service_->Write("unplug 5\nplug 6\n"));
+    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_ARRIVAL, QXAPI_DEVKIND_SERVICE, 6}));
+    client.StopEvents();
+    const std::string pipe = "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
+    EXPECT_NE(service_->Output().find("event pipe " + pipe + ", mask 0: QXAPI_OK"),
+              std::string::npos)
+        << service_->Output();
+}
+
+// The process's global watcher with the service: its service thread connects
+// and enables events, and each subscriber gets those of its mask with its
+// own context.
+TEST_F(SubstituteService, TheGlobalWatcherHandsItsEventsToSubscribers)
+{
+    Start();
+    Connected();  // the service is up
+    QxGlobalEventWatcher watcher;
+    ASSERT_EQ(watcher.Mutex()->Create(), QXAPI_OK);
+    static char arrivals[] = "arrivals", removals[] = "removals";
+    QxEventSubscriber* subscriber = nullptr;
+    ASSERT_EQ(watcher.AddSubscriber(1, arrivals, EventRecorder::Callback, &subscriber), QXAPI_OK);
+    ASSERT_EQ(watcher.AddSubscriber(2, removals, EventRecorder::Callback, &subscriber), QXAPI_OK);
+    EventRecorder::Instance().Rest();
+    ASSERT_EQ(watcher.Start(), QXAPI_OK);
+    const std::string registered = "event pipe QxapiQxeSvc_EvPipe_" +
+                                   std::to_string(GetCurrentProcessId()) + ", mask 3: QXAPI_OK";
+    for (DWORD start = GetTickCount();
+         service_->Output().find(registered) == std::string::npos &&
+         GetTickCount() - start < DWORD(kLongMs);
+         Sleep(5)) {
+    }
+    ASSERT_NE(service_->Output().find(registered), std::string::npos) << service_->Output();
+    ASSERT_TRUE(service_->Write("plug 1\nunplug 2\n"));
+    const int32_t kind = QXAPI_DEVKIND_SERVICE;
+    EXPECT_EQ(EventRecorder::Instance().Take(2),
+              (std::vector<SeenEvent>{{arrivals, 1, kind, 1}, {removals, 2, kind, 2}}));
+    {
+        qxtest::Watchdog watchdog("the watcher's Stop");
+        watcher.Stop();
+    }
+    EXPECT_TRUE(EventRecorder::Instance().Rest().empty());
 }
 
 TEST_F(SubstituteService, OpensNoPipeButAnEventPipe)
