@@ -42,10 +42,12 @@ check_imports() {
 # Quillet.exe starts on Windows XP: it may import nothing that came later.
 # Calls of newer systems are looked up at run time, never imported. The
 # list holds what a compiler runtime or a careless call is likely to bring.
+# The window subclassing calls count among them by name: Windows XP's
+# comctl32 5.8x has them by ordinal only (see xp/windows/CMakeLists.txt).
 check_runs_on_xp() {
   local exe=$1 newer
   newer=$(i686-w64-mingw32-objdump -p "$exe" | awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' |
-    grep -xE 'GetTickCount64|InitializeConditionVariable|SleepConditionVariable(CS|SRW)|Wake(All)?ConditionVariable|(Initialize|Acquire|Release|TryAcquire)SRWLock[A-Za-z]*|InitOnce[A-Za-z]+|Fls(Alloc|Free|GetValue|SetValue)|CancelIoEx|CancelSynchronousIo|GetFileInformationByHandleEx|SetFileInformationByHandle|GetFinalPathNameByHandle[AW]|CreateSymbolicLink[AW]|GetSystemTimePreciseAsFileTime|GetQueuedCompletionStatusEx|Create(Event|Mutex|Semaphore)Ex[AW]|InitializeCriticalSectionEx|CreateFile2|GetNamedPipe(Client|Server)(ProcessId|SessionId)|QueryFullProcessImageName[AW]|[A-Za-z]*LocaleName[A-Za-z]*|inet_(ntop|pton)|Inet(Ntop|Pton)[AW]?|if_(nametoindex|indextoname)|GetIfEntry2|GetIfTable2(Ex)?|ConvertInterface[A-Za-z]+|GetIpNetTable2|ResolveIpNetEntry2|GetUnicastIpAddressTable' || true)
+    grep -xE 'GetTickCount64|InitializeConditionVariable|SleepConditionVariable(CS|SRW)|Wake(All)?ConditionVariable|(Initialize|Acquire|Release|TryAcquire)SRWLock[A-Za-z]*|InitOnce[A-Za-z]+|Fls(Alloc|Free|GetValue|SetValue)|CancelIoEx|CancelSynchronousIo|GetFileInformationByHandleEx|SetFileInformationByHandle|GetFinalPathNameByHandle[AW]|CreateSymbolicLink[AW]|GetSystemTimePreciseAsFileTime|GetQueuedCompletionStatusEx|Create(Event|Mutex|Semaphore)Ex[AW]|InitializeCriticalSectionEx|CreateFile2|GetNamedPipe(Client|Server)(ProcessId|SessionId)|QueryFullProcessImageName[AW]|[A-Za-z]*LocaleName[A-Za-z]*|inet_(ntop|pton)|Inet(Ntop|Pton)[AW]?|if_(nametoindex|indextoname)|GetIfEntry2|GetIfTable2(Ex)?|ConvertInterface[A-Za-z]+|GetIpNetTable2|ResolveIpNetEntry2|GetUnicastIpAddressTable|SetWindowSubclass|GetWindowSubclass|RemoveWindowSubclass|DefSubclassProc' || true)
   if [ -n "$newer" ]; then
     echo "windows: $exe imports what Windows XP does not have:" $newer >&2
     return 1
