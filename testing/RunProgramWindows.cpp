@@ -55,10 +55,22 @@ std::string ReadText(const std::wstring& path) {
   return lines;
 }
 
+// Under Wine, the first process of a session that loads the window manager's
+// library (as every program carrying the device library does) starts the
+// desktop process, which inherits that process's inheritable handles: were
+// that a program started here, its output files would stay open, and could
+// not be removed, as long as the desktop runs. This process connects to its
+// desktop itself, while it holds no such handle, before any program starts.
+void ConnectToDesktop() {
+  static const HWND desktop = GetDesktopWindow();
+  (void)desktop;
+}
+
 // Starts program in dir with its output in dir's files and input as its
 // standard input; false when it did not start.
 bool Start(const std::string& program, const std::vector<std::string>& args,
            const std::string& dir, bool merged, HANDLE input, PROCESS_INFORMATION* process) {
+  ConnectToDesktop();
   const std::wstring folder = Wide(dir);
   std::wstring line;
   AppendQuoted(line, Wide(program));
