@@ -17,13 +17,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 // The objects' pointers are zero before their constructors have run (static
 // storage starts zeroed), and Xp and the registry clear theirs when they are
 // destroyed. The table's records keep their names after destruction, so its
-// state is told only on the way up.
+// state is told only on the way up. Xp is not looked at before it is built
+// or after it is destroyed (by the probe before it): there is no Xp object
+// to ask then.
 const char* XpState() { return Xp::Instance()->Log() ? "Xp ready" : "Xp missing"; }
 const char* RegistryState()
 {
@@ -50,20 +53,24 @@ const char* currentPlace = "the start";
 class Probe {
 public:
     // place: where the probe stands; opens: the place that follows it.
-    Probe(const char* place, const char* opens) : place_(place)
+    Probe(const char* place, const char* opens, bool looksAtXp = true)
+        : place_(place), looks_(looksAtXp)
     {
-        std::printf("up %s: %s, %s, %s\n", place_, XpState(), RegistryState(), TablesState());
+        std::printf("up %s: %s%s, %s\n", place_, XpPart().c_str(), RegistryState(), TablesState());
         std::fflush(stdout);
         currentPlace = opens;
     }
     ~Probe()
     {
-        std::printf("down %s: %s, %s\n", place_, XpState(), RegistryState());
+        std::printf("down %s: %s%s\n", place_, XpPart().c_str(), RegistryState());
         std::fflush(stdout);
     }
 
 private:
+    std::string XpPart() const { return looks_ ? std::string(XpState()) + ", " : std::string(); }
+
     const char* place_;
+    bool looks_;
 };
 
 class Adopted : public IInterface {
@@ -88,7 +95,7 @@ public:
     }
 };
 
-Probe beforeXp QX_STARTUP_ORDER(QX_STARTUP_XP - 1)("before Xp", "Xp's place");
+Probe beforeXp QX_STARTUP_ORDER(QX_STARTUP_XP - 1)("before Xp", "Xp's place", false);
 Probe afterXp QX_STARTUP_ORDER(QX_STARTUP_XP + 1)("after Xp", "the registry's place");
 AfterRegistry afterRegistry QX_STARTUP_ORDER(QX_STARTUP_WATCHER_REGISTRY + 1);
 Probe afterTables QX_STARTUP_ORDER(QX_STARTUP_DEFAULT_PROPERTY_TABLE + 1)(

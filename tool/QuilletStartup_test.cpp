@@ -28,7 +28,7 @@ TEST(QuilletStartup, BuildsTheLibrarysObjectsInOrderBeforeMainAndDestroysThemInR
     const qxtest::ProgramOutput run = qxtest::RunProgram(QUILLET_STARTUP_PROBE, {}, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> expected = {
-        "up before Xp: Xp missing, registry missing, tables missing",
+        "up before Xp: registry missing, tables missing",
         "up after Xp: Xp ready, registry missing, tables missing",
         "up after the registry: Xp ready, registry ready, tables missing",
         "up after the tables: Xp ready, registry ready, tables ready",
@@ -43,7 +43,7 @@ TEST(QuilletStartup, BuildsTheLibrarysObjectsInOrderBeforeMainAndDestroysThemInR
         "the registry deletes its second object",
         "down after Xp: Xp ready, registry missing",
         "exit action from Xp's place runs",
-        "down before Xp: Xp missing, registry missing",
+        "down before Xp: registry missing",
     };
 #ifdef _WIN32
     // Exit actions are seen only where the probe can wrap their registration.

@@ -51,6 +51,8 @@ const void* xpNetwork = nullptr;
 // Whether Xp is usable now. Xp's pointers are zero before its constructor
 // has run (static storage starts zeroed) and are cleared by its destructor,
 // so the answer also shows an Xp built too late or destroyed too early.
+// Only the probe just before Xp does not look: there is no Xp yet when it is
+// built, nor any more when it is destroyed.
 const char* XpState()
 {
     const Xp* xp = Xp::Instance();
@@ -60,25 +62,30 @@ const char* XpState()
 
 class Probe {
 public:
-    explicit Probe(const char* place) : place_(place)
+    explicit Probe(const char* place, bool looksAtXp = true) : place_(place), looks_(looksAtXp)
     {
-        std::printf("up %s: %s\n", place_, XpState());
-        std::fflush(stdout);
+        Report("up");
     }
-    ~Probe()
+    ~Probe() { Report("down"); }
+
+private:
+    void Report(const char* way) const
     {
-        std::printf("down %s: %s\n", place_, XpState());
+        if (looks_)
+            std::printf("%s %s: %s\n", way, place_, XpState());
+        else
+            std::printf("%s %s\n", way, place_);
         std::fflush(stdout);
     }
 
-private:
     const char* place_;
+    bool looks_;
 };
 
 // Just before Xp: built before it, destroyed after it.
 class BeforeXp : public Probe {
 public:
-    BeforeXp() : Probe("before Xp") { made.on = true; }
+    BeforeXp() : Probe("before Xp", false) { made.on = true; }
     ~BeforeXp()
     {
         freed.on = false;

@@ -98,7 +98,7 @@ TEST(Xp, ExistsBeforeAndAfterEveryStaticObjectThatMayUseIt)
     const qxtest::ProgramOutput run = qxtest::RunProgram(QX_STARTUP_PROBE, {}, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
-        "up before Xp: Xp missing",
+        "up before Xp",
         "up just after Xp: Xp ready",
         "Xp made the log, then the network object",
         "up at the watcher registry's place: Xp ready",
@@ -110,7 +110,7 @@ TEST(Xp, ExistsBeforeAndAfterEveryStaticObjectThatMayUseIt)
         "down at the watcher registry's place: Xp ready",
         "down just after Xp: Xp ready",
         "Xp deleted the log, then the network object",
-        "down before Xp: Xp missing",
+        "down before Xp",
     };
     EXPECT_EQ(Lines(run.out), expected) << run.out;
 }
