@@ -113,11 +113,7 @@ QxStatus QxGlobalEventWatcher::WatchService()
     QxStatus status = QXAPI_OK;
     if (!client_->IsConnected()) status = client_->Connect();
     if (status != QXAPI_OK) return status;
-    // QXAPI_E_TIMEOUT says only that the client's accept thread had not
-    // begun within its 10 ms; the next call registers with it.
-    do {
-        status = client_->EnableEvents(kServiceEventMask);
-    } while (status == QXAPI_E_TIMEOUT && !stop_);
+    status = client_->EnableEvents(kServiceEventMask);
     XpGlobalEvent event{};
     int type = 0;
     while (status == QXAPI_OK && !stop_) {

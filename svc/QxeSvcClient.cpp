@@ -20,8 +20,16 @@ constexpr int kOldestPatch = 3;
 
 // The event pipe.
 const char kEventPipeFormat[] = "QxapiQxeSvc_EvPipe_%d";
-// How long EnableEvents and WaitEvent wait for the accept thread to begin.
+// How long WaitEvent, finding no event connection, waits for the accept
+// thread before it gives up.
 constexpr int kAcceptStartMs = 10;
+// How long EnableEvents waits for its new accept thread to begin, and then,
+// once the service has said it is connected, for that thread to have taken
+// the connection. A thread that has been started runs soon, but on a busy
+// machine not always within a few milliseconds; these bounds are for a
+// thread or a service that never comes.
+constexpr int kAcceptThreadWaitMs = 5000;
+constexpr int kAcceptPollMs = 10;
 // Event messages: a 2-byte length, then a body of 16 to 1024 bytes, of which
 // those of 24 bytes beginning with a zero word are events.
 constexpr int kEventHeaderBytes = 2;
@@ -452,10 +460,25 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
     // A listener without a connection keeps its accept thread while that
     // runs: a second one beside it would share the listener's wait.
     if (EnsureAcceptThread()) {
-        const QxStatus started = acceptEvent_->WaitTimeout(kAcceptStartMs);
+        if (!acceptRunning_) return QXAPI_E_FAILED;  // the thread could not be started
+        const QxStatus started = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
         if (started != QXAPI_OK) return started;
     }
-    return RegisterEventPipe(eventPipeName_, eventMask_);
+    const QxStatus registered = RegisterEventPipe(eventPipeName_, eventMask_);
+    if (registered == QXAPI_OK) AwaitEventConnection();
+    return registered;
+}
+
+void QxeSvcClient::AwaitEventConnection()
+{
+    // The service connects before it answers, but the accept thread takes
+    // the connection in its own time, and the caller's first WaitEvent must
+    // find it. The accept thread sets the accept event once it has; a
+    // service that answered without connecting is waited for no longer than
+    // this.
+    for (int waited = 0; waited < kAcceptThreadWaitMs && !eventConnection_.load();
+         waited += kAcceptPollMs)
+        acceptEvent_->WaitTimeout(kAcceptPollMs);
 }
 
 QxStatus QxeSvcClient::MakeEventListener()
@@ -511,6 +534,7 @@ QxStatus QxeSvcClient::AcceptEventConnection()
         if (status == QXAPI_OK) {
             eventConnection_ = accepted;
             stopEvents_ = false;
+            acceptEvent_->Set();  // for AwaitEventConnection
             break;
         }
         if (status == QXAPI_E_ABORTED) break;

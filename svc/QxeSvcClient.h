@@ -82,10 +82,12 @@ public:
     // Opens the event pipe and registers it with the mask of event types
     // (QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL), changes the mask of an
     // open one, or with mask 0 takes it down. QXAPI_E_NOT_INIT while not
-    // connected; QXAPI_E_TIMEOUT when a new accept thread has not begun
-    // within 10 ms (the service is then not told; calling again tells it);
-    // else the outcome of the registration (QXAPI_E_FAILED when its exchange
-    // failed, else the service's status).
+    // connected; QXAPI_E_FAILED when the accept thread cannot be started,
+    // QXAPI_E_TIMEOUT when it has not begun within 5 s (the service is then
+    // not told; calling again tells it); else the outcome of the
+    // registration (QXAPI_E_FAILED when its exchange failed, else the
+    // service's status). On QXAPI_OK the service is connected to the pipe,
+    // unless it answered without connecting, which is waited for up to 5 s.
     virtual QxStatus EnableEvents(int mask);
 
     // Opens the request pipe and checks the service's version. QXAPI_OK at
@@ -162,6 +164,8 @@ private:
     QxStatus MakeEventListener();
     // Starts an accept thread unless one runs; whether it started one.
     bool EnsureAcceptThread();
+    // Waits a while for the accept thread to take the service's connection.
+    void AwaitEventConnection();
     // The accept thread's work; the status of its last call.
     QxStatus AcceptEventConnection();
     // WaitEvent with the event lock held.

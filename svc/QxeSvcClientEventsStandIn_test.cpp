@@ -144,14 +144,15 @@ TEST_F(QxeSvcClientEvents, AnOversizedHeaderDropsWhatWaitsAndWaitingGoesOn)
 // tried again after a pause, not in a tight loop; StopEvents ends the pause.
 TEST_F(QxeSvcClientEvents, FailedAcceptsAreTriedAgainAfterAPause)
 {
-    service_.SetScript([&](const Bytes& request) {
-        return service_.RegisterEventPipe(request, false);
+    // The service cannot reach a pipe that is not there.
+    service_.SetScript([](const Bytes& request) {
+        return ScriptedService::Reply(ScriptedService::DefaultReply(request, QXAPI_E_NOT_FOUND));
     });
     // The first event made is the listener's.
     w32sim::FailCall(w32sim::Call::kCreateEvent, ERROR_NOT_ENOUGH_MEMORY);
     // The accept thread's pause is the only wait of 100 ms here.
     watch_.Watch(std::thread::id(), 100);
-    EXPECT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_NOT_FOUND);
     EXPECT_TRUE(watch_.Await());
     qxtest::Watchdog watchdog("StopEvents");
     client_.StopEvents();

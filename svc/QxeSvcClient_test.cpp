@@ -763,18 +763,17 @@ TEST_F(QxeSvcClientTest, WaitEventDeliversEventsAsSentAndSkipsOtherBodies)
     ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, 8);
 }
 
-// A service that does not connect at once leaves the pipe listening; the
+// A service that could not connect at once leaves the pipe listening; the
 // next EnableEvents only registers again, with the one accept thread, which
 // takes the service when it comes.
 TEST_F(QxeSvcClientTest, EnableEventsBeforeTheServiceConnectsRegistersAgainOnly)
 {
     Connect();
     service_.SetScript([&](const Bytes& request) {
-        if (CommandOf(request) == kRegisterEventPipe)
-            return service_.RegisterEventPipe(request, false);
-        return ScriptedService::Reply(ScriptedService::DefaultReply(request));
+        return ScriptedService::Reply(ScriptedService::DefaultReply(
+            request, CommandOf(request) == kRegisterEventPipe ? QXAPI_E_NOT_FOUND : QXAPI_OK));
     });
-    ASSERT_EQ(client_.EnableEvents(1), QXAPI_OK);
+    ASSERT_EQ(client_.EnableEvents(1), QXAPI_E_NOT_FOUND);
     const QxStatus waited = NextEvent(client_).status;
     EXPECT_TRUE(waited == QXAPI_E_TIMEOUT || waited == QXAPI_E_NOT_INIT) << waited;
 
@@ -801,7 +800,11 @@ TEST_F(QxeSvcClientTest, StopEventsEndsAWaitAndEventsMayBeEnabledAgain)
         qxtest::TestThread waiting("WaitEvent", [&] { waited = NextEvent(client_).status; });
         client_.StopEvents();
     }
-    EXPECT_TRUE(waited == QXAPI_E_FAILED || waited == QXAPI_E_ABORTED) << waited;
+    // Ended in its read, stopped before it, or finding the pipe gone: the
+    // three ways the two threads can meet.
+    EXPECT_TRUE(waited == QXAPI_E_FAILED || waited == QXAPI_E_ABORTED ||
+                waited == QXAPI_E_NOT_INIT)
+        << waited;
     EXPECT_EQ(LastRequest(), Registration(0));
     EXPECT_FALSE(service_.EventPipeOpen());
 

@@ -31,7 +31,7 @@ Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
     return reply;
 }
 
-ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request, bool connect)
+ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request)
 {
     if (request.size() != size_t(qxe::kRequestBytes[qxe::kRegisterEventPipe]))
         return Reply(DefaultReply(request, QXAPI_E_INVALID_SIZE));
@@ -45,7 +45,7 @@ ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request,
         eventEnd_.reset();
         return Reply(DefaultReply(request));
     }
-    if (!connect || eventEnd_) return Reply(DefaultReply(request));
+    if (eventEnd_) return Reply(DefaultReply(request));
     std::unique_ptr<IXpPipeConnection> end(Xp::Instance()->NewPipeConnection());
     if (end->Init() != QXAPI_OK) return Reply(DefaultReply(request, QXAPI_E_FAILED));
     // The client's accept thread has begun but may not have made its pipe

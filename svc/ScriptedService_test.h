@@ -38,10 +38,10 @@ public:
 
     // What the service does with a registration of an event pipe (command
     // 3), as the device service does: with a mask it connects to the pipe
-    // named, before it replies, unless it is connected already or connect
-    // is false; with mask 0 it hangs up. The reply's status says whether the
-    // pipe could be opened. The default script answers command 3 so.
-    Answer RegisterEventPipe(const Bytes& request, bool connect = true);
+    // named, before it replies, unless it is connected already; with mask 0
+    // it hangs up. The reply's status says whether the pipe could be opened.
+    // The default script answers command 3 so.
+    Answer RegisterEventPipe(const Bytes& request);
     // Writes bytes to the event pipe as one message; false when it is not
     // open or the write fails.
     bool SendOnEventPipe(const Bytes& bytes);

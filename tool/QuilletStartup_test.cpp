@@ -2,12 +2,12 @@
 // Quillet is, builds the library's static objects before main and destroys
 // them after it: Xp; the watcher registry; the tables; the converter's
 // globals; and the reverse at exit.
+#include "testing/PipeTestDirectory.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +24,10 @@ std::vector<std::string> Lines(const std::string& text)
 
 TEST(QuilletStartup, BuildsTheLibrarysObjectsInOrderBeforeMainAndDestroysThemInReverse)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    const qxtest::ProgramOutput run = qxtest::RunProgram(QUILLET_STARTUP_PROBE, {}, dir);
+    // A folder of its own for the program's output files.
+    PipeTestDirectory folder;
+    const qxtest::ProgramOutput run =
+        qxtest::RunProgram(QUILLET_STARTUP_PROBE, {}, folder.Directory());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> expected = {
         "up before Xp: registry missing, tables missing",
@@ -61,9 +63,9 @@ TEST(QuilletStartup, BuildsTheLibrarysObjectsInOrderBeforeMainAndDestroysThemInR
 // its symbol table shows (ELF builds, which keep it).
 TEST(QuilletStartup, QuilletCarriesTheLibrarysStaticObjects)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
+    PipeTestDirectory folder;
     const qxtest::ProgramOutput symbols =
-        qxtest::RunProgram("/usr/bin/nm", {"--demangle", QUILLET_SYMBOLS}, dir);
+        qxtest::RunProgram("/usr/bin/nm", {"--demangle", QUILLET_SYMBOLS}, folder.Directory());
     ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
     const std::vector<std::string> lines = Lines(symbols.out);
     for (const std::string name :

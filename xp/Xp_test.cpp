@@ -1,11 +1,11 @@
 // The platform object and its factories.
 #include "xp/Xp.h"
 
+#include "testing/PipeTestDirectory.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -94,8 +94,9 @@ std::vector<std::string> Lines(const std::string& text)
 // log and network object.
 TEST(Xp, ExistsBeforeAndAfterEveryStaticObjectThatMayUseIt)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    const qxtest::ProgramOutput run = qxtest::RunProgram(QX_STARTUP_PROBE, {}, dir);
+    // A folder of its own for the program's output files.
+    PipeTestDirectory folder;
+    const qxtest::ProgramOutput run = qxtest::RunProgram(QX_STARTUP_PROBE, {}, folder.Directory());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
         "up before Xp",

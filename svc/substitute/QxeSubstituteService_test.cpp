@@ -305,10 +305,7 @@ TEST_F(SubstituteService, SendsTheClientTheEventsOfItsMask)
 {
     Start();
     QxeSvcClient& client = Connected();
-    QxStatus enabled = QXAPI_E_TIMEOUT;
-    // A late start of the accept thread only delays the registration.
-    while (enabled == QXAPI_E_TIMEOUT) enabled = client.EnableEvents(3);
-    ASSERT_EQ(enabled, QXAPI_OK) << service_->Output();
+    ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
     auto next = [&] {
         qxtest::Watchdog watchdog("WaitEvent", [&] { client.StopEvents(); });
         Seen seen{QXAPI_OK, 0, 0, 0};
