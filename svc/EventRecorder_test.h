@@ -3,6 +3,7 @@
 
 // What the subscribers of a watcher in a test were called with, from
 // whichever thread. Each subscriber's context is its name.
+#include "svc/QxEventWatcher.h"
 #include "xp/XpGlobalEvent.h"
 
 #include "testing/Watchdog.h"
@@ -87,5 +88,19 @@ private:
     std::condition_variable changed_;
     std::vector<SeenEvent> seen_;
 };
+
+// Subscribes the recorder to watcher with mask, under name.
+inline void SubscribeRecorder(QxEventWatcher& watcher, int mask, char* name)
+{
+    QxEventSubscriber* subscriber = nullptr;
+    ASSERT_EQ(watcher.AddSubscriber(mask, name, EventRecorder::Callback, &subscriber), QXAPI_OK);
+}
+
+// Stops watcher, failing the test should that hang.
+inline void StopWatcher(QxEventWatcher& watcher)
+{
+    qxtest::Watchdog watchdog("the watcher's Stop");
+    watcher.Stop();
+}
 
 #endif

@@ -43,17 +43,8 @@ protected:
         for (const std::string& path : plugged_) w32sim::UnplugDevice(path);
         w32sim::ClearFailures();
     }
-    void Subscribe(int mask, char* name)
-    {
-        QxEventSubscriber* subscriber = nullptr;
-        ASSERT_EQ(watcher_.AddSubscriber(mask, name, EventRecorder::Callback, &subscriber),
-                  QXAPI_OK);
-    }
-    void Stop()
-    {
-        qxtest::Watchdog watchdog("the watcher's Stop");
-        watcher_.Stop();
-    }
+    void Subscribe(int mask, char* name) { SubscribeRecorder(watcher_, mask, name); }
+    void Stop() { StopWatcher(watcher_); }
     // Starts the watcher and returns once its device-event source watches:
     // the source asks a device present at its start for its identity only
     // after it has registered for notifications.

@@ -24,15 +24,6 @@ char kArrivals[] = "arrivals";
 char kRemovals[] = "removals";
 char kBoth[] = "both";
 
-Bytes EventMessage(int32_t type, uint64_t id)
-{
-    Bytes message(2 + kEventBodyBytes, 0);
-    message[0] = kEventBodyBytes;
-    PutU64(&message[2 + 8], id);
-    PutI32(&message[2 + 16], type);
-    return message;
-}
-
 class GlobalWatcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,17 +31,8 @@ protected:
         ASSERT_EQ(watcher_.Mutex()->Create(), QXAPI_OK);
         EventRecorder::Instance().Rest();
     }
-    void Subscribe(int mask, char* name)
-    {
-        QxEventSubscriber* subscriber = nullptr;
-        ASSERT_EQ(watcher_.AddSubscriber(mask, name, EventRecorder::Callback, &subscriber),
-                  QXAPI_OK);
-    }
-    void Stop()
-    {
-        qxtest::Watchdog watchdog("the watcher's Stop");
-        watcher_.Stop();
-    }
+    void Subscribe(int mask, char* name) { SubscribeRecorder(watcher_, mask, name); }
+    void Stop() { StopWatcher(watcher_); }
 
     PipeTestDirectory directory_;
     QxGlobalEventWatcher watcher_;

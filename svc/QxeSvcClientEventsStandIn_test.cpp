@@ -27,15 +27,6 @@ namespace {
 
 constexpr uint64_t kId = 0x0102030405060708ull;
 
-Bytes EventMessage(int32_t type, uint64_t id)
-{
-    Bytes message(2 + kEventBodyBytes, 0);
-    message[0] = kEventBodyBytes;
-    PutU64(&message[2 + 8], id);
-    PutI32(&message[2 + 16], type);
-    return message;
-}
-
 // Tells when a chosen thread (or any, with a default id) begins a wait of a
 // chosen length.
 class WaitWatch {

@@ -649,22 +649,6 @@ TEST_F(QxeSvcClientTest, RequestsFromSeveralThreadsGetTheirOwnReplies)
 
 // The event pipe.
 
-// An event message as the service sends it: the length, then a body of
-// bodyBytes whose first word is firstWord, with the identity at 8 and the
-// type at 16 when the body holds them.
-Bytes EventMessage(int32_t type, uint64_t id, uint32_t firstWord = 0, size_t bodyBytes = 24)
-{
-    Bytes message(2 + bodyBytes, 0xAB);
-    message[0] = uint8_t(bodyBytes);
-    message[1] = uint8_t(bodyBytes >> 8);
-    if (bodyBytes >= 4) PutU32(&message[2], firstWord);
-    if (bodyBytes >= 24) {
-        PutU64(&message[2 + 8], id);
-        PutI32(&message[2 + 16], type);
-    }
-    return message;
-}
-
 std::string EventPipeName()
 {
     return "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());

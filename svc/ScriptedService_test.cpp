@@ -61,6 +61,19 @@ ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request)
     return Reply(DefaultReply(request, opened));
 }
 
+Bytes EventMessage(int32_t type, uint64_t id, uint32_t firstWord, size_t bodyBytes)
+{
+    Bytes message(2 + bodyBytes, 0xAB);
+    message[0] = uint8_t(bodyBytes);
+    message[1] = uint8_t(bodyBytes >> 8);
+    if (bodyBytes >= 4) qxe::PutU32(&message[2], firstWord);
+    if (bodyBytes >= 24) {
+        qxe::PutU64(&message[2 + 8], id);
+        qxe::PutI32(&message[2 + 16], type);
+    }
+    return message;
+}
+
 bool ScriptedService::SendOnEventPipe(const Bytes& bytes)
 {
     std::lock_guard<std::mutex> lock(eventMutex_);

@@ -18,6 +18,11 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// An event message as a service sends it on an event pipe: the body's
+// length, then a body of bodyBytes whose first word is firstWord, with the
+// identity at 8 and the type at 16 when the body holds them.
+Bytes EventMessage(int32_t type, uint64_t id, uint32_t firstWord = 0, size_t bodyBytes = 24);
+
 class ScriptedService {
 public:
     struct Answer {

@@ -339,9 +339,8 @@ TEST_F(SubstituteService, TheGlobalWatcherHandsItsEventsToSubscribers)
     QxGlobalEventWatcher watcher;
     ASSERT_EQ(watcher.Mutex()->Create(), QXAPI_OK);
     static char arrivals[] = "arrivals", removals[] = "removals";
-    QxEventSubscriber* subscriber = nullptr;
-    ASSERT_EQ(watcher.AddSubscriber(1, arrivals, EventRecorder::Callback, &subscriber), QXAPI_OK);
-    ASSERT_EQ(watcher.AddSubscriber(2, removals, EventRecorder::Callback, &subscriber), QXAPI_OK);
+    SubscribeRecorder(watcher, QXAPI_EVENT_ARRIVAL, arrivals);
+    SubscribeRecorder(watcher, QXAPI_EVENT_REMOVAL, removals);
     EventRecorder::Instance().Rest();
     ASSERT_EQ(watcher.Start(), QXAPI_OK);
     const std::string registered = "event pipe QxapiQxeSvc_EvPipe_" +
@@ -356,10 +355,7 @@ TEST_F(SubstituteService, TheGlobalWatcherHandsItsEventsToSubscribers)
     const int32_t kind = QXAPI_DEVKIND_SERVICE;
     EXPECT_EQ(EventRecorder::Instance().Take(2),
               (std::vector<SeenEvent>{{arrivals, 1, kind, 1}, {removals, 2, kind, 2}}));
-    {
-        qxtest::Watchdog watchdog("the watcher's Stop");
-        watcher.Stop();
-    }
+    StopWatcher(watcher);
     EXPECT_TRUE(EventRecorder::Instance().Rest().empty());
 }
 
