@@ -459,10 +459,10 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
     }
     // A listener without a connection keeps its accept thread while that
     // runs: a second one beside it would share the listener's wait.
-    if (EnsureAcceptThread()) {
-        if (!acceptRunning_) return QXAPI_E_FAILED;  // the thread could not be started
-        const QxStatus started = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
-        if (started != QXAPI_OK) return started;
+    if (!acceptRunning_) {
+        if (StartAcceptThread() != QXAPI_OK) return QXAPI_E_FAILED;
+        const QxStatus begun = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
+        if (begun != QXAPI_OK) return begun;
     }
     const QxStatus registered = RegisterEventPipe(eventPipeName_, eventMask_);
     if (registered == QXAPI_OK) AwaitEventConnection();
@@ -501,9 +501,8 @@ QxStatus QxeSvcClient::MakeEventListener()
     return QXAPI_OK;
 }
 
-bool QxeSvcClient::EnsureAcceptThread()
+QxStatus QxeSvcClient::StartAcceptThread()
 {
-    if (acceptRunning_) return false;
     if (acceptThread_)
         acceptThread_->Close();  // an earlier one that has ended
     else
@@ -512,8 +511,9 @@ bool QxeSvcClient::EnsureAcceptThread()
     // Events enabled again after a stop must be accepted.
     stopEvents_ = false;
     acceptRunning_ = true;
-    if (acceptThread_->Start(EventAcceptThread, this) != QXAPI_OK) acceptRunning_ = false;
-    return true;
+    const QxStatus started = acceptThread_->Start(EventAcceptThread, this);
+    if (started != QXAPI_OK) acceptRunning_ = false;
+    return started;
 }
 
 int QxeSvcClient::EventAcceptThread(void* client)

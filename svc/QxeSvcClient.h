@@ -162,8 +162,8 @@ private:
     // Makes the event pipe's listener and what goes with it; the status of
     // what could not be made.
     QxStatus MakeEventListener();
-    // Starts an accept thread unless one runs; whether it started one.
-    bool EnsureAcceptThread();
+    // Starts an accept thread, where none runs; the status of its start.
+    QxStatus StartAcceptThread();
     // Waits a while for the accept thread to take the service's connection.
     void AwaitEventConnection();
     // The accept thread's work; the status of its last call.
