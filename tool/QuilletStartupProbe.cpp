@@ -47,8 +47,9 @@ void Say(const char* line)
 }
 
 // The place that the last probe built opens, which names the exit actions
-// registered from then on.
-const char* currentPlace = "the start";
+// registered from then on; none before the first probe, whose exit actions
+// (the runtime's own, with a sanitizer linked in) are not reported.
+const char* currentPlace = nullptr;
 
 class Probe {
 public:
@@ -136,7 +137,7 @@ extern "C" int __real___cxa_atexit(void (*action)(void*), void* arg, void* dso);
 
 extern "C" int __wrap___cxa_atexit(void (*action)(void*), void* arg, void* dso)
 {
-    if (IsProbe(arg)) return __real___cxa_atexit(action, arg, dso);
+    if (!currentPlace || IsProbe(arg)) return __real___cxa_atexit(action, arg, dso);
     if (registered == kMaxActions) {
         Say("more exit actions than the probe records");
         std::abort();
