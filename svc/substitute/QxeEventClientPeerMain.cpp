@@ -1,0 +1,51 @@
+// A client process of the device service for the tests of its event pipe
+// across users:
+//   svc_event_client_peer COUNT
+//       connects to the service, enables events of both types, writes
+//       "pipe NAME" (its event pipe) and "enabled", then waits for COUNT
+//       events and writes "event TYPE KIND ID" for each.
+// Exits with 0 when all went so; else writes "failed STEP STATUS" and exits
+// with 1. Events are waited for without limit: the test bounds the wait.
+#include "svc/QxeSvcClient.h"
+#include "xp/QxStatus.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int Fail(const char* step, QxStatus status)
+{
+    std::printf("failed %s %s\n", step, QxStatusName(status));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const int count = argc == 2 ? std::atoi(argv[1]) : 0;
+    if (count <= 0) {
+        std::fputs("usage: svc_event_client_peer COUNT\n", stderr);
+        return 2;
+    }
+    QxeSvcClient client;
+    QxStatus status = client.Connect();
+    if (status != QXAPI_OK) return Fail("connect", status);
+    status = client.EnableEvents(QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL);
+    if (status != QXAPI_OK) return Fail("enable", status);
+    std::printf("pipe QxapiQxeSvc_EvPipe_%lu\nenabled\n",
+                static_cast<unsigned long>(GetCurrentProcessId()));
+    for (int i = 0; i < count; ++i) {
+        int type = 0;
+        XpGlobalEvent event{};
+        status = client.WaitEvent(&type, &event);
+        if (status != QXAPI_OK) return Fail("wait", status);
+        std::printf("event %d %d %llu\n", type, static_cast<int>(event.deviceKind),
+                    static_cast<unsigned long long>(event.deviceIdentity));
+    }
+    return 0;
+}
