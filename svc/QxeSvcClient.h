@@ -180,7 +180,8 @@ private:
     std::atomic<IXpPipeConnection*> eventConnection_;
     IXpPipeListener* eventListener_;
     IXpThread* acceptThread_;
-    IXpEvent* acceptEvent_;  // set by the accept thread as it begins
+    // Set by the accept thread as it begins, and once it has the connection.
+    IXpEvent* acceptEvent_;
     // Held by EnableEvents and CloseEventPipe, which change the event pipe's
     // objects. Made by the first EnableEvents, kept until the client goes.
     std::atomic<IXpMutex*> eventControl_;
