@@ -40,7 +40,21 @@ PipeTestDirectory::~PipeTestDirectory()
     unsetenv(kPipeDirVariable);
 #endif
     std::error_code ignored;
+    for (const std::string& folder : workFolders_) std::filesystem::remove_all(folder, ignored);
     std::filesystem::remove_all(directory_, ignored);
+}
+
+std::string PipeTestDirectory::NewWorkFolder()
+{
+    namespace fs = std::filesystem;
+    const std::string folder = directory_ + "-work-" + std::to_string(workFolders_.size());
+    fs::create_directory(folder);
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    workFolders_.push_back(folder);
+    return folder;
 }
 
 std::string PipeTestDirectory::UniqueName(const char* stem)

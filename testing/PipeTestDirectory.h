@@ -2,6 +2,7 @@
 #define QX_TESTING_PIPETESTDIRECTORY_H
 
 #include <string>
+#include <vector>
 
 // Gives a test pipe names and a new directory of its own. On Linux the
 // directory is also the test's pipe namespace: the Win32 stand-in uses it for
@@ -28,10 +29,15 @@ public:
     static std::string PathOf(const std::string& name);
     // The directory, removed with everything in it at the end.
     const std::string& Directory() const { return directory_; }
+    // A new folder beside the directory for one program's output, which
+    // every user may enter (for a program run as another user); removed at
+    // the end with the directory.
+    std::string NewWorkFolder();
 
 private:
     std::string directory_;
     int next_ = 0;
+    std::vector<std::string> workFolders_;
 };
 
 #endif

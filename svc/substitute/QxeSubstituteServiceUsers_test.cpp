@@ -11,11 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,19 +37,10 @@ protected:
             service_->Write("quit\n");
             EXPECT_EQ(service_->Wait(qxtest::kHangMs), 0);
         }
-        std::error_code ignored;
-        for (const std::string& dir : workDirs_) std::filesystem::remove_all(dir, ignored);
     }
 
     // A folder for one program's output, which every user may enter.
-    std::string NewWorkDir()
-    {
-        const std::string dir = pipes_.Directory() + "-work-" + std::to_string(workDirs_.size());
-        std::filesystem::create_directory(dir);
-        chmod(dir.c_str(), 0755);
-        workDirs_.push_back(dir);
-        return dir;
-    }
+    std::string NewWorkDir() { return pipes_.NewWorkFolder(); }
 
     // Waits until the program has written text (20 s at most).
     static bool AwaitOutput(qxtest::ChildProgram& program, const std::string& text)
@@ -67,7 +56,6 @@ protected:
 
     // The machine's pipe directory, shared by every user; made by root.
     PipeTestDirectory pipes_{PipeTestDirectory::Users::kShared};
-    std::vector<std::string> workDirs_;
     std::unique_ptr<qxtest::ChildProgram> service_;
 };
 

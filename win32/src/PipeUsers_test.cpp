@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,21 +36,8 @@ protected:
     {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to run processes of other users";
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        for (const std::string& dir : workDirs_) std::filesystem::remove_all(dir, ignored);
-    }
-
     // A folder for one peer's output, which every user may enter.
-    std::string NewWorkDir()
-    {
-        const std::string dir = pipes_.Directory() + "-work-" + std::to_string(workDirs_.size());
-        std::filesystem::create_directory(dir);
-        chmod(dir.c_str(), 0755);
-        workDirs_.push_back(dir);
-        return dir;
-    }
+    std::string NewWorkDir() { return pipes_.NewWorkFolder(); }
 
     // The peer's one line of output, run as user to its end.
     std::string Peer(unsigned user, const std::vector<std::string>& args)
@@ -101,7 +87,6 @@ protected:
 
     // The machine's pipe directory that all of them share.
     PipeTestDirectory pipes_{PipeTestDirectory::Users::kShared};
-    std::vector<std::string> workDirs_;
 };
 
 // The client's event pipe: its own user's pipe with the default security,
