@@ -12,8 +12,7 @@ QxWatcherRegistry* QxWatcherRegistry::Instance() { return &instance_; }
 QxWatcherRegistry::QxWatcherRegistry() : mutex_(nullptr)
 {
     // The global watcher is built by now; the mutexes follow. A failure
-    // leaves a mutex uncreated: the registry then refuses to adopt, and the
-    // watcher to take subscribers.
+    // leaves a mutex uncreated: the watcher then refuses subscribers.
     mutex_ = Xp::Instance()->NewMutex();
     mutex_->Create();
     globalWatcher_.Mutex()->Create();
@@ -26,13 +25,4 @@ QxWatcherRegistry::~QxWatcherRegistry()
     IXpMutex* mutex = mutex_;
     mutex_ = nullptr;
     delete mutex;
-}
-
-QxStatus QxWatcherRegistry::Adopt(IInterface* object)
-{
-    if (!object) return QXAPI_E_INVALID_ARG;
-    if (!mutex_ || mutex_->Lock() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
-    owned_.push_back(object);
-    mutex_->Unlock();
-    return QXAPI_OK;
 }

@@ -25,18 +25,13 @@ public:
     // registry has been destroyed.
     IXpMutex* Mutex() const { return mutex_; }
 
-    // Takes object over: the registry deletes it, through its virtual
-    // destructor, when it is itself destroyed at exit, after the objects
-    // adopted before it. QXAPI_E_INVALID_ARG for null.
-    QxStatus Adopt(IInterface* object);
-
     QxWatcherRegistry(const QxWatcherRegistry&) = delete;
     QxWatcherRegistry& operator=(const QxWatcherRegistry&) = delete;
 
 private:
     // Only the static instance is ever built.
     QxWatcherRegistry();
-    // Deletes the owned objects in the order of adoption, then its mutex;
+    // Deletes the owned objects in list order, then its mutex;
     // then the global watcher is destroyed, which stops it.
     ~QxWatcherRegistry();
 
@@ -46,6 +41,8 @@ private:
     // after it (compilers drop stores to an object whose life is ending).
     IXpMutex* volatile mutex_;
     QxGlobalEventWatcher globalWatcher_;
+    // Objects the registry owns and deletes at exit. Nothing in the library
+    // adds to it yet; it is the registry's place for process-wide objects.
     std::vector<IInterface*> owned_;
 };
 

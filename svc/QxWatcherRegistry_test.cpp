@@ -17,7 +17,6 @@ TEST(QxWatcherRegistry, IsBuiltBeforeMainWithItsGlobalWatcherReadyForSubscribers
     std::thread([&] { there = QxWatcherRegistry::Instance(); }).join();
     EXPECT_EQ(there, registry);
     EXPECT_NE(registry->Mutex(), nullptr);
-    EXPECT_EQ(registry->Adopt(nullptr), QXAPI_E_INVALID_ARG);
 
     QxGlobalEventWatcher* watcher = registry->GlobalWatcher();
     EXPECT_EQ(watcher->GetKind(), 2);

@@ -74,31 +74,11 @@ private:
     bool looks_;
 };
 
-class Adopted : public IInterface {
-public:
-    explicit Adopted(const char* name) : name_(name) {}
-    ~Adopted() override
-    {
-        std::printf("the registry deletes %s\n", name_);
-        std::fflush(stdout);
-    }
-
-private:
-    const char* name_;
-};
-
-class AfterRegistry : public Probe {
-public:
-    AfterRegistry() : Probe("after the registry", "the tables' place")
-    {
-        QxWatcherRegistry::Instance()->Adopt(new Adopted("its first object"));
-        QxWatcherRegistry::Instance()->Adopt(new Adopted("its second object"));
-    }
-};
 
 Probe beforeXp QX_STARTUP_ORDER(QX_STARTUP_XP - 1)("before Xp", "Xp's place", false);
 Probe afterXp QX_STARTUP_ORDER(QX_STARTUP_XP + 1)("after Xp", "the registry's place");
-AfterRegistry afterRegistry QX_STARTUP_ORDER(QX_STARTUP_WATCHER_REGISTRY + 1);
+Probe afterRegistry QX_STARTUP_ORDER(QX_STARTUP_WATCHER_REGISTRY + 1)("after the registry",
+                                                                     "the tables' place");
 Probe afterTables QX_STARTUP_ORDER(QX_STARTUP_DEFAULT_PROPERTY_TABLE + 1)(
     "after the tables", "the converter's place");
 Probe converter("in the converter's place", "main");

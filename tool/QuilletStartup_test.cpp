@@ -41,8 +41,6 @@ TEST(QuilletStartup, BuildsTheLibrarysObjectsInOrderBeforeMainAndDestroysThemInR
         "exit action from the tables' place runs",  // the default-property table's
         "down after the registry: Xp ready, registry ready",
         "exit action from the registry's place runs",
-        "the registry deletes its first object",
-        "the registry deletes its second object",
         "down after Xp: Xp ready, registry missing",
         "exit action from Xp's place runs",
         "down before Xp: registry missing",
