@@ -7,6 +7,7 @@
 #include "xp/Xp.h"
 #include "xp/XpText.h"
 
+#include "testing/EventOutcome.h"
 #include "testing/PipeTestDirectory.h"
 #include "testing/RunProgram.h"
 #include "testing/Watchdog.h"
@@ -282,22 +283,6 @@ TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
     EXPECT_FALSE(nextEvent(&type, &id));
 }
 
-// One outcome of the client's WaitEvent.
-struct Seen {
-    QxStatus status;
-    int type;
-    int32_t kind;
-    uint64_t id;
-    bool operator==(const Seen& o) const
-    {
-        return status == o.status && type == o.type && kind == o.kind && id == o.id;
-    }
-};
-std::ostream& operator<<(std::ostream& out, const Seen& s)
-{
-    return out << "{status " << s.status << ", type " << s.type << ", kind " << s.kind << ", id "
-               << s.id << "}";
-}
 
 // The library's own side of the event pipe against the service: events come
 // as the mask asks, as device kind 3, until the client stops them.
@@ -308,20 +293,20 @@ TEST_F(SubstituteService, SendsTheClientTheEventsOfItsMask)
     ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
     auto next = [&] {
         qxtest::Watchdog watchdog("WaitEvent", [&] { client.StopEvents(); });
-        Seen seen{QXAPI_OK, 0, 0, 0};
+        qxtest::EventOutcome seen{QXAPI_OK, 0, 0, 0};
         XpGlobalEvent event{};
         seen.status = client.WaitEvent(&seen.type, &event);
         seen.kind = event.deviceKind;
-        seen.id = event.deviceIdentity;
+        seen.identity = event.deviceIdentity;
         return seen;
     };
     ASSERT_TRUE(service_->Write("plug 77\nunplug 0x10\n"));
-    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_ARRIVAL, QXAPI_DEVKIND_SERVICE, 77}));
-    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_REMOVAL, QXAPI_DEVKIND_SERVICE, 16}));
+    EXPECT_EQ(next(), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 77));
+    EXPECT_EQ(next(), qxtest::Removal(QXAPI_DEVKIND_SERVICE, 16));
     // Arrivals only from here on, on the same pipe.
     ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK);
     ASSERT_TRUE(service_->Write("unplug 5\nplug 6\n"));
-    EXPECT_EQ(next(), (Seen{QXAPI_OK, QXAPI_EVENT_ARRIVAL, QXAPI_DEVKIND_SERVICE, 6}));
+    EXPECT_EQ(next(), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 6));
     client.StopEvents();
     const std::string pipe = "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
     EXPECT_NE(service_->Output().find("event pipe " + pipe + ", mask 0: QXAPI_OK"),

@@ -3,6 +3,7 @@
 // identity, and how it copes with a system that refuses.
 #include "xp/windows/XpGlobalEventsWindows.h"
 
+#include "testing/EventOutcome.h"
 #include "testing/SimulatedDevices.h"
 
 #include <w32sim/devices.h>
@@ -25,32 +26,10 @@ namespace {
 
 constexpr GUID kOtherClass = {0x99999999, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
 
-// One outcome of WaitEvent.
-struct Outcome {
-    QxStatus status;
-    int type;
-    int32_t kind;
-    uint64_t identity;
-    bool operator==(const Outcome& o) const
-    {
-        return status == o.status && type == o.type && kind == o.kind && identity == o.identity;
-    }
-};
+using Outcome = qxtest::EventOutcome;
+using qxtest::Arrival;
+using qxtest::Removal;
 
-std::ostream& operator<<(std::ostream& out, const Outcome& o)
-{
-    return out << "{status " << o.status << ", type " << o.type << ", kind " << o.kind
-               << ", identity " << o.identity << "}";
-}
-
-Outcome Arrival(int32_t kind, uint64_t identity)
-{
-    return {QXAPI_OK, QXAPI_EVENT_ARRIVAL, kind, identity};
-}
-Outcome Removal(int32_t kind, uint64_t identity)
-{
-    return {QXAPI_OK, QXAPI_EVENT_REMOVAL, kind, identity};
-}
 const Outcome kAborted{QXAPI_E_ABORTED, 0, 0, 0};
 
 Outcome Next(XpGlobalEventsWindows& source)
