@@ -74,15 +74,16 @@ struct Groups {
 };
 
 // The dotted IPv4 tail of an IPv6 text: four "%i" octets, at the start and
-// after each of the three dots, as two groups. Octets have no range test.
+// after each of the three dots, as two groups, each the first octet of its
+// pair shifted left by 8 bits and ORed with the second, kept to 16 bits.
+// Octets have no range test: an octet above 255 is ORed in whole.
 bool ReadTail(const wchar_t* text, int tailBegin, const int dots[4], Groups* groups)
 {
     uint32_t octet[4];
     const int at[4] = {tailBegin, dots[0] + 1, dots[1] + 1, dots[2] + 1};
     for (int i = 0; i < 4; ++i)
         if (!ReadNumber(text + at[i], 0, &octet[i])) return false;
-    return groups->Add((octet[0] << 8) | (octet[1] & 0xFF)) &&
-           groups->Add((octet[2] << 8) | (octet[3] & 0xFF));
+    return groups->Add((octet[0] << 8) | octet[1]) && groups->Add((octet[2] << 8) | octet[3]);
 }
 
 }  // namespace

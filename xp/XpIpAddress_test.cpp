@@ -73,6 +73,7 @@ TEST(XpParseIpv6, AcceptsTheStandardTextForms)
         {L"fe80::12345", {0xfe80, 0, 0, 0, 0, 0, 0, 0x2345}},                 // low 16 bits kept
         {L"fe80::fc:ff:fe00:1%4", {0xfe80, 0, 0, 0, 0xfc, 0xff, 0xfe00, 1}},  // a zone
         {L"::ffff:0x7f.010.0.1", {0, 0, 0, 0, 0, 0xffff, 0x7f08, 0x0001}},    // "%i" octets
+        {L"::0.256.1.0x1ff", {0, 0, 0, 0, 0, 0, 0x0100, 0x01ff}},  // octets ORed in whole
     };
     for (const Case& c : cases) {
         Bytes16 out{};
