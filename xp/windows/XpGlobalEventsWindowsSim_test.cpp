@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -189,6 +191,46 @@ TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
     const auto removal = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, gone);
     w32sim::SendDeviceChange(DBT_DEVICEREMOVECOMPLETE, removal.data(), removal.size());
     EXPECT_EQ(Drain(source), (std::vector<Outcome>{kAborted}));
+}
+
+// A notification is read only within the size that it gives: a name that
+// does not end there is cut at its end, and a record too short to name a class
+// is no device interface. The records are heap blocks of exactly their size,
+// so a read past one is caught under the sanitizer.
+TEST_F(XpGlobalEventsSim, ANotificationIsReadOnlyWithinItsOwnSize)
+{
+    w32sim::DeviceSpec spec;  // no class: plugging it announces nothing
+    spec.path = SimulatedInterfacePath(XpDeviceClassA, 1);
+    spec.handler = IdentityHandler(QXAPI_IOCTL_IDENTITY_A, 5);
+    ASSERT_TRUE(w32sim::PlugDevice(spec));
+    plugged_.push_back(spec.path);
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const auto setSize = [](std::vector<BYTE>* record, std::size_t size) {
+        const DWORD value = static_cast<DWORD>(size);
+        std::memcpy(record->data(), &value, sizeof(value));
+    };
+    const std::size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    const std::size_t named = nameOffset + spec.path.size() * sizeof(wchar_t);
+
+    // The path without its terminator, the record ending where the name does.
+    auto unterminated = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, spec.path);
+    unterminated.resize(named);
+    setSize(&unterminated, named);
+    w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, unterminated.data(), unterminated.size());
+    // A longer name, of which the size given holds only the path.
+    auto cut = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, spec.path + "#more");
+    setSize(&cut, named);
+    w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, cut.data(), cut.size());
+    // A device-interface header with no room for a class.
+    std::vector<BYTE> bare(sizeof(DEV_BROADCAST_HDR));
+    const DEV_BROADCAST_HDR header{sizeof(DEV_BROADCAST_HDR), DBT_DEVTYP_DEVICEINTERFACE, 0};
+    std::memcpy(bare.data(), &header, sizeof(header));
+    w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, bare.data(), bare.size());
+
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 5),
+                                    Arrival(QXAPI_DEVKIND_CLASS_A, 5), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, TheStartScansFiftyIndicesOfEachClass)
