@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,11 @@ TEST(DefaultPropertyTable, CapabilitiesOfPortZeroNameEntriesOfTheCapabilityTable
     EXPECT_EQ(p.port, 0);
   }
   EXPECT_EQ(capabilities, (std::set<std::string>{"IP", "INTTSRATE", "TS", "TRPMODE"}));
+  // Code built on the library reads the records by index.
+  std::vector<std::string> names;
+  for (const QxDefaultProperty& p : DefaultPropertyTable) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"PORT_COUNT", "REF_CLK_FREQ", "CAP_IP",
+                                             "CAP_INTTSRATE", "CAP_TS", "CAP_TRPMODE"}));
 }
 
 }  // namespace
