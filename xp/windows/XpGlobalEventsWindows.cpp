@@ -166,10 +166,15 @@ QxStatus XpGlobalEventsWindows::WaitEvent(int* type, XpGlobalEvent* event)
     }
     // The window has ended, or the loop took a quit request (ours, or one for
     // the thread while the window still lived, which then ends it too).
+    // A quit request of the thread's belongs to the thread's own loop: once
+    // the window is gone and its own request taken back, it is made again.
+    const bool threadQuit = got == 0 && windowAlive_;
+    const int exitCode = threadQuit ? static_cast<int>(message.wParam) : 0;
     if (got == 0) quitPosted_ = false;
     if (windowAlive_) DestroyWindow(window);
     window_.store(nullptr);
     TakeBackQuit();
+    if (threadQuit) PostQuitMessage(exitCode);
     return QXAPI_E_ABORTED;
 }
 

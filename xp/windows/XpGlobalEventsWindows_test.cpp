@@ -63,6 +63,24 @@ TEST(XpGlobalEvents, OneRunAtATimeAndAnotherAfterAStop)
     EXPECT_EQ(source.WaitEvent(&type, &event), QXAPI_E_ABORTED);
 }
 
+// A quit request that the program made for the thread ends the source's loop
+// as well, but it is the program's: its own loop must still get it, with its
+// exit code, and only once.
+TEST(XpGlobalEvents, AQuitRequestForTheThreadIsLeftForItsOwnLoop)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    PostQuitMessage(3);
+    XpGlobalEvent event;
+    int type = 0;
+    EXPECT_EQ(source.WaitEvent(&type, &event), QXAPI_E_ABORTED);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, WPARAM(3));
+    EXPECT_FALSE(QuitPending());
+    ExpectAbortedAtOnce(source);
+}
+
 TEST(XpGlobalEvents, DestroyedRunningItLeavesNoQuitBehind)
 {
     {
