@@ -799,6 +799,24 @@ TEST_F(QxeSvcClientTest, StopEventsEndsAWaitAndEventsMayBeEnabledAgain)
     EXPECT_EQ(service_.EventPipeOpens(), 2);
 }
 
+// Stopping events that were never enabled tells the service nothing, and does
+// not keep events enabled later from being accepted.
+TEST_F(QxeSvcClientTest, StoppingEventsNeverEnabledSendsNothing)
+{
+    Connect();
+    const size_t before = RequestCount();
+    client_.StopEvents();
+    EXPECT_EQ(client_.EnableEvents(0), QXAPI_OK);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_FALSE(service_.EventPipeOpen());
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
+
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(3));
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, kId);
+}
+
 TEST_F(QxeSvcClientTest, DisconnectUnregistersTheEventPipe)
 {
     Connect();
