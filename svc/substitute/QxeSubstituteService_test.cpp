@@ -377,12 +377,30 @@ TEST_F(SubstituteService, ASecondServiceOnThePipeRefusesToStart)
     EXPECT_EQ(second.exitCode, 1) << second.err;
 }
 
+// A device id beyond 64 bits is no id: nothing is sent for it.
+TEST_F(SubstituteService, RefusesADeviceIdBeyond64Bits)
+{
+    Start();
+    ASSERT_TRUE(service_->Write("plug 18446744073709551616\nunplug 0x10000000000000000\n"
+                                "plug 18446744073709551615\nquit\n"));
+    EXPECT_EQ(service_->Wait(kLongMs), 0);
+    const std::string output = service_->Output();
+    EXPECT_EQ(output.find("removal"), std::string::npos) << output;
+    const size_t arrival = output.find("arrival ");
+    ASSERT_NE(arrival, std::string::npos) << output;
+    EXPECT_EQ(output.compare(arrival, 40, "arrival 18446744073709551615: sent to 0 "), 0)
+        << output;
+    EXPECT_EQ(output.find("arrival ", arrival + 1), std::string::npos) << output;
+    service_.reset();
+}
+
 TEST(SubstituteServiceCommandLine, RefusesWhatItDoesNotKnow)
 {
     PipeTestDirectory directory;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"}, {"--version", "2.x"}, {"--version", "2.2"},
-          {"--verbose"}}) {
+          {"--version", "2.2.3x"}, {"--version", "2.2.3."}, {"--version", "2.2.3.0.1"},
+          {"--version", "2.2.4294967299"}, {"--verbose"}}) {
         const qxtest::ProgramOutput run =
             qxtest::RunProgram(QX_SUBSTITUTE_SERVICE, args, directory.Directory());
         EXPECT_EQ(run.exitCode, 2) << args.back();
