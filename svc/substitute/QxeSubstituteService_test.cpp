@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,44 @@ TEST_F(SubstituteService, GivesBackWhatItWasGiven)
     EXPECT_EQ(client.Command2(text, text2), QXAPI_OK);
     EXPECT_STREQ(text, "Substitute device service");
     EXPECT_STREQ(text2, "2.2.3.0");
+}
+
+// Numbers at the ends of 32 bits, as a client may send them: the service's
+// sums wrap in 32 bits as the numbers do on the wire, and a mode far out of
+// range is refused.
+TEST_F(SubstituteService, SumsOfNumbersAtTheEndsOf32BitsWrap)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    constexpr int kMax = INT32_MAX;
+    uint64_t id = 0;
+    int out1 = 0, out2 = 0;
+    // The largest index goes as the smallest number, which less one is the
+    // largest again.
+    ASSERT_EQ(client.Command1("edge", kMax, 1, 0, kMax, &id, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, INT32_MIN);
+    EXPECT_EQ(out2, kMax);
+
+    const int param = 1;
+    EXPECT_EQ(client.Command5(id, kMax, kMax), QXAPI_OK);
+    EXPECT_EQ(client.Command4(&param, id, kMax, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, INT32_MIN);
+    EXPECT_EQ(out2, 1);
+
+    for (const int32_t mode : {kMax, INT32_MIN, -1, 3}) {
+        SCOPED_TRACE(mode);
+        Bytes request = Request(6, size_t(kRequestBytes[6]));
+        PutU64(&request[8], id);
+        PutI32(&request[24], mode);
+        const Bytes reply = Exchange(client, request);
+        ASSERT_EQ(reply.size(), size_t(kReplyBytes[6]));
+        EXPECT_EQ(GetU32(&reply[kStatusOffset]), QXAPI_E_NOT_SUPPORTED);
+    }
+
+    char text[100] = {};
+    int length = sizeof(text);
+    EXPECT_EQ(client.Command7(0, 0, 0, "n", kMax, text, &length, &out1), QXAPI_OK);
+    EXPECT_STREQ(text, "n 0 0 0 #2147483647");
 }
 
 TEST_F(SubstituteService, ReportsTheVersionGivenOnItsCommandLine)
