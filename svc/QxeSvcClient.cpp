@@ -101,6 +101,11 @@ bool NameFits(const char* name, int fieldBytes)
 
 void PutName(uint8_t* field, const char* name) { std::memcpy(field, name, std::strlen(name) + 1); }
 
+// The service counts devices from 1: an index goes as itself plus one, in 32
+// bits. The sum is taken unsigned, so that the largest index wraps to the
+// smallest number instead of overflowing.
+void PutIndex(uint8_t* field, int index) { PutU32(field, static_cast<uint32_t>(index) + 1u); }
+
 }  // namespace
 
 // A reply block from the messenger, freed when it goes.
@@ -264,7 +269,7 @@ QxStatus QxeSvcClient::Command1(const char* name, int first, int second, int thi
     PutI32(&request[56], first);
     PutI32(&request[60], second);
     PutI32(&request[64], third);
-    PutI32(&request[68], index + 1);
+    PutIndex(&request[68], index);
     Reply reply;
     const QxStatus exchanged = Exchange(request.data(), kRequestBytes[1], kReplyBytes[1], &reply);
     if (exchanged != QXAPI_OK) return exchanged;
@@ -300,7 +305,7 @@ QxStatus QxeSvcClient::Command4(const int* param, uint64_t id, int index, int* o
     std::vector<uint8_t> request = NewRequest(4);
     PutI32(&request[4], *param);
     PutU64(&request[8], id);
-    PutI32(&request[16], index + 1);
+    PutIndex(&request[16], index);
     Reply reply;
     const QxStatus exchanged = Exchange(request.data(), kRequestBytes[4], kReplyBytes[4], &reply);
     if (exchanged != QXAPI_OK) return exchanged;
@@ -314,7 +319,7 @@ QxStatus QxeSvcClient::Command5(uint64_t id, int index, int value)
     if (!connected_) return QXAPI_E_NOT_INIT;
     std::vector<uint8_t> request = NewRequest(5);
     PutU64(&request[8], id);
-    PutI32(&request[16], index + 1);
+    PutIndex(&request[16], index);
     PutI32(&request[20], value);
     Reply reply;
     const QxStatus exchanged = Exchange(request.data(), kRequestBytes[5], kReplyBytes[5], &reply);
@@ -327,7 +332,7 @@ QxStatus QxeSvcClient::Command6(uint64_t id, int index, int mode, int value)
     if (mode < 1 || mode > 3) return QXAPI_E_NOT_SUPPORTED;
     std::vector<uint8_t> request = NewRequest(6);
     PutU64(&request[8], id);
-    PutI32(&request[16], index + 1);
+    PutIndex(&request[16], index);
     PutI32(&request[20], value);
     PutI32(&request[24], mode - 1);
     Reply reply;
@@ -349,7 +354,7 @@ QxStatus QxeSvcClient::Command7(int first, int second, int third, const char* na
     PutI32(&request[56], first);
     PutI32(&request[60], third);
     PutI32(&request[64], second);
-    PutI32(&request[68], index + 1);
+    PutIndex(&request[68], index);
     Reply reply;
     const QxStatus exchanged = Exchange(request.data(), kRequestBytes[7], kReplyBytes[7], &reply);
     if (exchanged != QXAPI_OK) return exchanged;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -352,6 +353,46 @@ TEST_F(QxeSvcClientTest, EveryCommandSendsItsLayoutAndReadsItsReply)
         EXPECT_EQ(LastRequest(), c.request);
     }
     EXPECT_EQ(service_.Connections(), 1);
+}
+
+// The index travels as itself plus one, in 32 bits: the largest index goes as
+// the smallest number, as it always has on the wire, with no overflow on the
+// way.
+TEST_F(QxeSvcClientTest, TheLargestIndexIsSentAsItsSuccessorIn32Bits)
+{
+    Connect();
+    constexpr int kLast = INT32_MAX;
+    struct IndexCase {
+        uint32_t command;
+        size_t offset;
+        std::function<QxStatus(QxeSvcClient&)> call;
+    };
+    const IndexCase cases[] = {
+        {1, 68, [](QxeSvcClient& c) {
+             uint64_t id = 0;
+             int out1 = 0, out2 = 0;
+             return c.Command1("n", 0, 0, 0, kLast, &id, &out1, &out2);
+         }},
+        {4, 16, [](QxeSvcClient& c) {
+             const int param = 0;
+             int out1 = 0, out2 = 0;
+             return c.Command4(&param, kId, kLast, &out1, &out2);
+         }},
+        {5, 16, [](QxeSvcClient& c) { return c.Command5(kId, kLast, 0); }},
+        {6, 16, [](QxeSvcClient& c) { return c.Command6(kId, kLast, 1, 0); }},
+        {7, 68, [](QxeSvcClient& c) {
+             char text[8];
+             int capacity = sizeof(text), out = 0;
+             return c.Command7(0, 0, 0, "n", kLast, text, &capacity, &out);
+         }},
+    };
+    for (const IndexCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(c.call(client_), QXAPI_OK);
+        const Bytes request = LastRequest();
+        ASSERT_EQ(CommandOf(request), c.command);
+        EXPECT_EQ(GetU32(&request[c.offset]), 0x80000000u);
+    }
 }
 
 // A reply one byte short or long is refused whole, nothing of it is written,
@@ -797,6 +838,24 @@ TEST_F(QxeSvcClientTest, StopEventsEndsAWaitAndEventsMayBeEnabledAgain)
     ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_REMOVAL, kId)));
     ExpectEvent(NextEvent(client_), QXAPI_EVENT_REMOVAL, kId);
     EXPECT_EQ(service_.EventPipeOpens(), 2);
+}
+
+// Stopping events that were never enabled tells the service nothing, and does
+// not keep events enabled later from being accepted.
+TEST_F(QxeSvcClientTest, StoppingEventsNeverEnabledSendsNothing)
+{
+    Connect();
+    const size_t before = RequestCount();
+    client_.StopEvents();
+    EXPECT_EQ(client_.EnableEvents(0), QXAPI_OK);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_FALSE(service_.EventPipeOpen());
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
+
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(3));
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, kId);
 }
 
 TEST_F(QxeSvcClientTest, DisconnectUnregistersTheEventPipe)

@@ -20,6 +20,16 @@ std::string NameIn(const uint8_t* field, int bytes)
     return std::string(reinterpret_cast<const char*>(field), length);
 }
 
+// a + b in 32 bits, wrapping as the numbers on the wire do: whatever a client
+// sends, the service's sums do not overflow.
+int32_t Sum(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The index a request carries as itself plus one.
+int32_t IndexAt(const uint8_t* field) { return Sum(GetI32(field), -1); }
+
 uint64_t Fnv1a(const std::string& text)
 {
     uint64_t hash = 0xcbf29ce484222325ull;
@@ -59,11 +69,12 @@ std::vector<uint8_t> QxeSubstituteModel::Answer(const uint8_t* request, int leng
     case 4: Get(request, reply); break;
     case 5: Set(request, 1); break;
     case 6: {
-        const int32_t mode = GetI32(request + 24) + 1;
-        if (mode < 1 || mode > 3)
+        // Modes 1 to 3 go as 0 to 2.
+        const int32_t sent = GetI32(request + 24);
+        if (sent < 0 || sent > 2)
             PutU32(&reply[kStatusOffset], QXAPI_E_NOT_SUPPORTED);
         else
-            Set(request, mode);
+            Set(request, sent + 1);
         break;
     }
     case 7: Describe(request, reply); break;
@@ -77,8 +88,8 @@ std::vector<uint8_t> QxeSubstituteModel::Answer(const uint8_t* request, int leng
 void QxeSubstituteModel::Open(const uint8_t* request, std::vector<uint8_t>& reply) const
 {
     PutU64(&reply[8], Fnv1a(NameIn(request + 4, kLongNameBytes)));
-    PutI32(&reply[16], GetI32(request + 56) + GetI32(request + 60) + GetI32(request + 64));
-    PutI32(&reply[20], GetI32(request + 68) - 1);
+    PutI32(&reply[16], Sum(Sum(GetI32(request + 56), GetI32(request + 60)), GetI32(request + 64)));
+    PutI32(&reply[20], IndexAt(request + 68));
 }
 
 void QxeSubstituteModel::Texts(std::vector<uint8_t>& reply) const
@@ -92,15 +103,15 @@ void QxeSubstituteModel::Texts(std::vector<uint8_t>& reply) const
 
 void QxeSubstituteModel::Get(const uint8_t* request, std::vector<uint8_t>& reply) const
 {
-    const auto found = settings_.find({GetU64(request + 8), GetI32(request + 16) - 1});
+    const auto found = settings_.find({GetU64(request + 8), IndexAt(request + 16)});
     const Setting setting = found == settings_.end() ? Setting() : found->second;
-    PutI32(&reply[8], setting.value + GetI32(request + 4));
+    PutI32(&reply[8], Sum(setting.value, GetI32(request + 4)));
     PutI32(&reply[12], setting.mode);
 }
 
 void QxeSubstituteModel::Set(const uint8_t* request, int32_t mode)
 {
-    Setting& setting = settings_[{GetU64(request + 8), GetI32(request + 16) - 1}];
+    Setting& setting = settings_[{GetU64(request + 8), IndexAt(request + 16)}];
     setting.value = GetI32(request + 20);
     setting.mode = mode;
 }
@@ -111,7 +122,7 @@ void QxeSubstituteModel::Describe(const uint8_t* request, std::vector<uint8_t>& 
     char* text = reinterpret_cast<char*>(&reply[12]);
     std::snprintf(text, kNarrowTextBytes, "%s %d %d %d #%d",
                   NameIn(request + 4, kLongNameBytes).c_str(), GetI32(request + 56),
-                  GetI32(request + 64), GetI32(request + 60), GetI32(request + 68) - 1);
+                  GetI32(request + 64), GetI32(request + 60), IndexAt(request + 68));
     PutI32(&reply[8], static_cast<int32_t>(std::strlen(text)));
 }
 

@@ -8,6 +8,8 @@
 // beginning with "#" are skipped.
 #include "svc/substitute/QxeSubstituteService.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,21 +22,35 @@ const char kUsage[] =
     "Serves the device service's request pipe QxeRecvPipe (default version 2.2.3.0).\n"
     "Commands on standard input, one a line: plug ID, unplug ID, quit.\n";
 
+// MAJOR.MINOR.PATCH or MAJOR.MINOR.PATCH.BUILD, each a 32-bit number, and
+// nothing behind: a version that does not read whole is refused, not cut.
 bool ParseVersion(const char* text, QxeSubstituteModel::Version* version)
 {
-    char rest = 0;
+    int32_t* const fields[] = {&version->major, &version->minor, &version->patch,
+                               &version->build};
     version->build = 0;
-    const int fields = std::sscanf(text, "%d.%d.%d.%d%c", &version->major, &version->minor,
-                                   &version->patch, &version->build, &rest);
-    return fields == 3 || fields == 4;
+    const char* at = text;
+    for (int32_t* field : fields) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(at, &end, 10);
+        if (end == at || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+        *field = static_cast<int32_t>(n);
+        if (*end == '\0') return field != &version->major && field != &version->minor;
+        if (*end != '.') return false;
+        at = end + 1;
+    }
+    return false;
 }
 
+// A 64-bit number, decimal or 0x-hexadecimal; one beyond 64 bits is refused.
 bool ParseId(const std::string& text, uint64_t* id)
 {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     char* end = nullptr;
+    errno = 0;
     *id = std::strtoull(text.c_str(), &end, 0);
-    return *end == '\0';
+    return end != text.c_str() && *end == '\0' && errno != ERANGE;
 }
 
 // Runs one command line; false for "quit".

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,44 @@ TEST_F(SubstituteService, GivesBackWhatItWasGiven)
     EXPECT_EQ(client.Command2(text, text2), QXAPI_OK);
     EXPECT_STREQ(text, "Substitute device service");
     EXPECT_STREQ(text2, "2.2.3.0");
+}
+
+// Numbers at the ends of 32 bits, as a client may send them: the service's
+// sums wrap in 32 bits as the numbers do on the wire, and a mode far out of
+// range is refused.
+TEST_F(SubstituteService, SumsOfNumbersAtTheEndsOf32BitsWrap)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    constexpr int kMax = INT32_MAX;
+    uint64_t id = 0;
+    int out1 = 0, out2 = 0;
+    // The largest index goes as the smallest number, which less one is the
+    // largest again.
+    ASSERT_EQ(client.Command1("edge", kMax, 1, 0, kMax, &id, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, INT32_MIN);
+    EXPECT_EQ(out2, kMax);
+
+    const int param = 1;
+    EXPECT_EQ(client.Command5(id, kMax, kMax), QXAPI_OK);
+    EXPECT_EQ(client.Command4(&param, id, kMax, &out1, &out2), QXAPI_OK);
+    EXPECT_EQ(out1, INT32_MIN);
+    EXPECT_EQ(out2, 1);
+
+    for (const int32_t mode : {kMax, INT32_MIN, -1, 3}) {
+        SCOPED_TRACE(mode);
+        Bytes request = Request(6, size_t(kRequestBytes[6]));
+        PutU64(&request[8], id);
+        PutI32(&request[24], mode);
+        const Bytes reply = Exchange(client, request);
+        ASSERT_EQ(reply.size(), size_t(kReplyBytes[6]));
+        EXPECT_EQ(GetU32(&reply[kStatusOffset]), QXAPI_E_NOT_SUPPORTED);
+    }
+
+    char text[100] = {};
+    int length = sizeof(text);
+    EXPECT_EQ(client.Command7(0, 0, 0, "n", kMax, text, &length, &out1), QXAPI_OK);
+    EXPECT_STREQ(text, "n 0 0 0 #2147483647");
 }
 
 TEST_F(SubstituteService, ReportsTheVersionGivenOnItsCommandLine)
@@ -377,12 +416,30 @@ TEST_F(SubstituteService, ASecondServiceOnThePipeRefusesToStart)
     EXPECT_EQ(second.exitCode, 1) << second.err;
 }
 
+// A device id beyond 64 bits is no id: nothing is sent for it.
+TEST_F(SubstituteService, RefusesADeviceIdBeyond64Bits)
+{
+    Start();
+    ASSERT_TRUE(service_->Write("plug 18446744073709551616\nunplug 0x10000000000000000\n"
+                                "plug 18446744073709551615\nquit\n"));
+    EXPECT_EQ(service_->Wait(kLongMs), 0);
+    const std::string output = service_->Output();
+    EXPECT_EQ(output.find("removal"), std::string::npos) << output;
+    const size_t arrival = output.find("arrival ");
+    ASSERT_NE(arrival, std::string::npos) << output;
+    EXPECT_EQ(output.compare(arrival, 40, "arrival 18446744073709551615: sent to 0 "), 0)
+        << output;
+    EXPECT_EQ(output.find("arrival ", arrival + 1), std::string::npos) << output;
+    service_.reset();
+}
+
 TEST(SubstituteServiceCommandLine, RefusesWhatItDoesNotKnow)
 {
     PipeTestDirectory directory;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"}, {"--version", "2.x"}, {"--version", "2.2"},
-          {"--verbose"}}) {
+          {"--version", "2.2.3x"}, {"--version", "2.2.3."}, {"--version", "2.2.3.0.1"},
+          {"--version", "2.2.4294967299"}, {"--verbose"}}) {
         const qxtest::ProgramOutput run =
             qxtest::RunProgram(QX_SUBSTITUTE_SERVICE, args, directory.Directory());
         EXPECT_EQ(run.exitCode, 2) << args.back();
