@@ -469,7 +469,7 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         const QxStatus begun = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
         if (begun != QXAPI_OK) return begun;
     }
-    const QxStatus registered = RegisterEventPipe(eventPipeName_, eventMask_);
+    const QxStatus registered = RegisterEventPipe(eventPipeName_, mask);
     if (registered == QXAPI_OK) AwaitEventConnection();
     return registered;
 }
@@ -602,7 +602,6 @@ void QxeSvcClient::StopEvents()
 
 void QxeSvcClient::CloseEventPipe()
 {
-    eventMask_ = 0;
     // Without the control mutex events were never enabled: nothing to close.
     IXpMutex* control = eventControl_.load();
     if (!control) return;
@@ -642,4 +641,7 @@ void QxeSvcClient::CloseEventPipe()
     }
     delete eventListener_;
     eventListener_ = nullptr;
+    // Under the control mutex, as EnableEvents sets it: a StopEvents from
+    // another thread must not change the mask an EnableEvents is sending.
+    eventMask_ = 0;
 }
