@@ -27,8 +27,9 @@ ProgramOutput RunProgram(const std::string& program, const std::vector<std::stri
 #ifndef _WIN32
 // As RunProgram, as another user: the user id user, with the group of the
 // same id and no supplementary groups. Only a test run as root can do this
-// (CI runs as root; a test should skip otherwise). The program must be
-// reachable by that user; dir needs to be searchable by it only.
+// (CI runs as root; a test should skip otherwise). The program runs from a
+// copy in a temporary folder that every user can reach, so that a build
+// below a private folder still works; dir needs to be searchable by it only.
 ProgramOutput RunProgramAs(unsigned user, const std::string& program,
                            const std::vector<std::string>& args, const std::string& dir);
 #endif

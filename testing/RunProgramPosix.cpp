@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -24,6 +28,56 @@ constexpr int kEndMs = 20000;
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Copies of the programs that run as other users, in a folder that every
+// user can reach: the build folder may lie below one that only its owner may
+// enter, such as root's home folder (mode 0700). The folder goes when the
+// test program ends.
+class SharedPrograms {
+ public:
+  ~SharedPrograms() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The path of a copy of program that every user may run; program itself
+  // when no copy can be made, so that the run fails as it would have.
+  std::string CopyOf(const std::string& program) {
+    namespace fs = std::filesystem;
+    const std::lock_guard<std::mutex> guard(mutex_);
+    const auto known = copies_.find(program);
+    if (known != copies_.end()) return known->second;
+    if (dir_.empty() && !MakeFolder()) return program;
+    // Numbered, so that two programs of one name do not meet.
+    const std::string copy =
+        dir_ + "/" + std::to_string(copies_.size()) + "-" + fs::path(program).filename().string();
+    std::error_code error;
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::permissions(copy, fs::perms(0755), error);
+    if (error) return program;
+    copies_[program] = copy;
+    return copy;
+  }
+
+ private:
+  bool MakeFolder() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "qx-programs-XXXXXX");
+    if (error || !mkdtemp(pattern.data())) return false;
+    std::filesystem::permissions(pattern, std::filesystem::perms(0755), error);
+    dir_ = pattern;
+    return !error;
+  }
+
+  std::mutex mutex_;
+  std::string dir_;
+  std::map<std::string, std::string> copies_;
+};
+
+SharedPrograms& TheSharedPrograms() {
+  static SharedPrograms programs;
+  return programs;
 }
 
 // The exit code of a child that could not become the program.
@@ -58,9 +112,10 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
   const std::string outPath = dir + "/.stdout";
   const std::string errPath = dir + "/.stderr";
   if (user) {
+    const std::string reachable = TheSharedPrograms().CopyOf(program);
     const pid_t pid = fork();
     if (pid == 0)
-      ExecAs(*user, program.c_str(), argv.data(), dir.c_str(), outPath.c_str(), errPath.c_str(),
+      ExecAs(*user, reachable.c_str(), argv.data(), dir.c_str(), outPath.c_str(), errPath.c_str(),
              merged, input);
     return pid;
   }
