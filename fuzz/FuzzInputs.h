@@ -2,9 +2,9 @@
 #define QX_FUZZ_FUZZINPUTS_H
 
 // How each fuzz target reads its input: a few bytes of settings, then the
-// payload. The targets decode with these and the seed writer encodes with
-// them, so that the two never disagree. Every byte string is a valid input:
-// a header cut short reads as zero bytes.
+// payload. The targets decode with these, and the program that writes their
+// starting inputs encodes with them, so that the two never disagree. Every
+// byte string is a valid input: a header cut short reads as zero bytes.
 
 #include <algorithm>
 #include <cstddef>

@@ -35,11 +35,11 @@ class SeedFolder {
  public:
   explicit SeedFolder(std::string folder) : folder_(std::move(folder)) {}
 
-  void Add(const Bytes& seed) {
+  void Add(const Bytes& input) {
     char name[32];
-    std::snprintf(name, sizeof name, "/seed-%03d", count_++);
+    std::snprintf(name, sizeof name, "/input-%03d", count_++);
     std::ofstream out(folder_ + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    out.write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
     if (!out) failed_ = true;
   }
   void Fail() { failed_ = true; }
@@ -194,12 +194,12 @@ void OptionSeeds(SeedFolder& seeds) {
       {"-t"},
   };
   for (const auto& line : lines) {
-    Bytes seed;
+    Bytes arguments;
     for (const std::string& argument : line) {
-      if (!seed.empty()) seed.push_back(0);
-      seed.insert(seed.end(), argument.begin(), argument.end());
+      if (!arguments.empty()) arguments.push_back(0);
+      arguments.insert(arguments.end(), argument.begin(), argument.end());
     }
-    seeds.Add(seed);
+    seeds.Add(arguments);
   }
 }
 
