@@ -217,6 +217,31 @@ TEST(Win32Automation, StringsAndArraysOfStrings)
     EXPECT_EQ(value.vt, VT_EMPTY);
 }
 
+TEST(Win32Automation, StringsOfAGivenLength)
+{
+    BSTR part = SysAllocStringLen(L"192.0.2.20", 9);  // cut, and ended after the length
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(SysStringLen(part), 9u);
+    EXPECT_EQ(std::wstring(part), L"192.0.2.2");
+    SysFreeString(part);
+
+    BSTR inner = SysAllocStringLen(L"a\0b", 3);  // a zero inside is kept
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(SysStringLen(inner), 3u);
+    EXPECT_EQ(inner[2], L'b');
+    EXPECT_EQ(inner[3], L'\0');
+    SysFreeString(inner);
+
+    BSTR room = SysAllocStringLen(nullptr, 4);  // room for four, ended after them
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(SysStringLen(room), 4u);
+    EXPECT_EQ(room[4], L'\0');
+    SysFreeString(room);
+
+    // A length whose bytes the string's count cannot hold gives no string.
+    EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFu), nullptr);
+}
+
 TEST(Win32Strings, WsprintfWReadsPercentSAsAWideString)
 {
     wchar_t text[200];

@@ -16,12 +16,14 @@ namespace {
 constexpr GUID kNoSuchClass = {
     0x5f3a1c20, 0x7d1e, 0x4b8a, {0x9c, 0x11, 0x52, 0x6e, 0x0d, 0x3b, 0xa4, 0x77}};
 
-// The size member of SP_DEVICE_INTERFACE_DATA in this bitness: the stand-in
-// takes the 32-bit platform's.
+// The size members of SP_DEVICE_INTERFACE_DATA and SP_DEVINFO_DATA in this
+// bitness: the stand-in takes the 32-bit platform's.
 #if defined(_WIN64)
 constexpr DWORD kInterfaceDataSize = sizeof(SP_DEVICE_INTERFACE_DATA);
+constexpr DWORD kDeviceDataSize = sizeof(SP_DEVINFO_DATA);
 #else
 constexpr DWORD kInterfaceDataSize = 28;
+constexpr DWORD kDeviceDataSize = 28;
 #endif
 
 TEST(Win32Devices, AClassWithoutDevicesListsNone)
@@ -42,6 +44,37 @@ TEST(Win32Devices, AClassWithoutDevicesListsNone)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(SetupDiDestroyDeviceInfoList(INVALID_HANDLE_VALUE));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+// The detail and property calls refuse a set that is not one and records the
+// set never handed out; with a device present they give its path and name,
+// which only a simulated device shows here (win32/README.md).
+TEST(Win32Devices, DetailAndPropertyCallsRefuseRecordsTheSetDidNotGive)
+{
+    DWORD needed = 0;
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = kInterfaceDataSize;
+    EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(INVALID_HANDLE_VALUE, &interfaceData, nullptr, 0,
+                                                  &needed, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    SP_DEVINFO_DATA deviceData{};
+    deviceData.cbSize = kDeviceDataSize;
+    BYTE name[256];
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(INVALID_HANDLE_VALUE, &deviceData,
+                                                   SPDRP_FRIENDLYNAME, nullptr, name,
+                                                   sizeof(name), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    const HDEVINFO set = SetupDiGetClassDevsA(&kNoSuchClass, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &needed, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &deviceData, SPDRP_FRIENDLYNAME, nullptr,
+                                                   name, sizeof(name), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
 }
 
 TEST(Win32Devices, APathThatDoesNotExistIsNotFound)

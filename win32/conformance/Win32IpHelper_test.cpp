@@ -235,6 +235,33 @@ TEST(Win32Interfaces, EntryOfAnIndexNoInterfaceHasFails)
     EXPECT_EQ(GetIfEntry(nullptr), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// An IPv4 address as IPAddr holds it: its bytes in network order.
+IPAddr Ipv4(BYTE a, BYTE b, BYTE c, BYTE d)
+{
+    const BYTE bytes[4] = {a, b, c, d};
+    IPAddr address;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+// SendARP's refusals that send nothing: a buffer shorter than a MAC address,
+// and a source address that no interface of this machine has. Wine 8 answers
+// every call with ERROR_NOT_SUPPORTED, as a system without the function
+// does; its answers to a neighbour only a simulated table shows here.
+TEST(Win32Arp, RefusesAShortBufferAndASourceThisHostLacks)
+{
+    ULONG mac[2] = {};
+    ULONG length = 4;
+    const IPAddr documentation = Ipv4(192, 0, 2, 1);  // never a neighbour
+    const DWORD shortBuffer = SendARP(documentation, 0, mac, &length);
+    if (shortBuffer == ERROR_NOT_SUPPORTED) GTEST_SKIP() << "this IP helper has no SendARP";
+    EXPECT_EQ(shortBuffer, static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    length = sizeof(mac);
+    EXPECT_EQ(SendARP(documentation, Ipv4(192, 0, 2, 77), mac, &length),
+              static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_EQ(length, sizeof(mac));
+}
+
 // "ResolveIpNetEntry2" is looked up, never imported: Windows before version
 // 6 lacks it, and so does Wine 8, whose IP helper has no neighbour resolution.
 TEST(Win32Modules, IpHelperLibraryIsFoundAndAMissingExportIsNull)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 
 namespace {
 
@@ -41,8 +42,11 @@ ULONG ElementSize(VARTYPE vt)
 
 BSTR WINAPI SysAllocStringLen(const OLECHAR* strIn, UINT ui)
 {
-    // The length in bytes in front of the characters, as on the platform.
-    auto* block = static_cast<char*>(std::calloc(1, sizeof(UINT) + (ui + 1) * sizeof(OLECHAR)));
+    // The length in bytes stands in front of the characters, as on the
+    // platform, so a length whose bytes it cannot count has no string.
+    if (ui > (std::numeric_limits<UINT>::max() - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
+    auto* block = static_cast<char*>(
+        std::calloc(1, sizeof(UINT) + (std::size_t(ui) + 1) * sizeof(OLECHAR)));
     if (!block) return nullptr;
     const UINT bytes = static_cast<UINT>(ui * sizeof(OLECHAR));
     std::memcpy(block, &bytes, sizeof bytes);
