@@ -98,6 +98,21 @@ bool TimingCodesMatch(const uint8_t* frame, const QxSdiRaster& raster, bool acti
   return differ == 0;
 }
 
+// The arguments of the checks of an uncompressed frame (CheckTimingCodes,
+// CheckPadding), tested before any byte is read: QXAPI_E_INVALID_BUF for a
+// null frame, QXAPI_E_INVALID_FORMAT for a compressed word or one that is not
+// well formed, QXAPI_E_INVALID_SIZE for fewer bytes than the frame, else
+// QXAPI_OK.
+QxStatus CheckUncompressedFrame(const uint8_t* frame, int bytes, QxSdiFormat format) {
+  if (!frame)
+    return QXAPI_E_INVALID_BUF;
+  if (!QxSdiFormatIsWellFormed(format) || (format & QXAPI_SDIFMT_HUFFMAN))
+    return QXAPI_E_INVALID_FORMAT;
+  if (bytes < QxSdiUtility::BytesPerFrame(format))
+    return QXAPI_E_INVALID_SIZE;
+  return QXAPI_OK;
+}
+
 QxSdiFormat As10Bit(QxSdiFormat format) {
   return (format & ~QXAPI_SDIFMT_WIDTH_MASK & ~QXAPI_SDIFMT_HUFFMAN) | QXAPI_SDIFMT_10BIT;
 }
@@ -234,12 +249,8 @@ QxStatus QxSdiUtility::CheckFrame(const uint8_t* frame, int bytes, QxSdiFormat f
 }
 
 QxStatus QxSdiUtility::CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFormat format) {
-  if (!frame)
-    return QXAPI_E_INVALID_BUF;
-  if (!QxSdiFormatIsWellFormed(format) || (format & QXAPI_SDIFMT_HUFFMAN))
-    return QXAPI_E_INVALID_FORMAT;
-  if (bytes < BytesPerFrame(format))
-    return QXAPI_E_INVALID_SIZE;
+  if (const QxStatus status = CheckUncompressedFrame(frame, bytes, format); status != QXAPI_OK)
+    return status;
   const QxSdiRaster& raster = QxSdiRaster::Of(format);
   const bool active = (format & QXAPI_SDIFMT_ACTIVE_VIDEO) != 0;
   bool match;
@@ -253,17 +264,13 @@ QxStatus QxSdiUtility::CheckTimingCodes(const uint8_t* frame, int bytes, QxSdiFo
 }
 
 QxStatus QxSdiUtility::CheckPadding(const uint8_t* frame, int bytes, QxSdiFormat format) {
-  if (!frame)
-    return QXAPI_E_INVALID_BUF;
-  if (!QxSdiFormatIsWellFormed(format) || (format & QXAPI_SDIFMT_HUFFMAN))
-    return QXAPI_E_INVALID_FORMAT;
-  const int frameBytes = BytesPerFrame(format);
-  if (bytes < frameBytes)
-    return QXAPI_E_INVALID_SIZE;
+  if (const QxStatus status = CheckUncompressedFrame(frame, bytes, format); status != QXAPI_OK)
+    return status;
   if (!(format & QXAPI_SDIFMT_10BIT))
     return QXAPI_OK;
   // Every raster's symbols fill whole bytes, so the padding is whole bytes.
   const int symbolBytes = SymbolsPerFrame(format) * 10 / 8;
+  const int frameBytes = BytesPerFrame(format);
   for (int i = symbolBytes; i < frameBytes; ++i) {
     if (frame[i] != 0)
       return QXAPI_E_INVALID_FRAME;

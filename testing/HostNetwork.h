@@ -31,10 +31,10 @@ struct HostInterface {
 };
 
 // The interfaces of this machine as `ip -j addr` printed them when the test
-// run began, from the snapshot file. A test registered with
-// qx_test_reads_host_network has the snapshot taken on the Linux host (so
-// that a Windows test under Wine compares the same machine) and passes its
-// path, QX_HOST_IP_ADDR_FILE. Throws std::runtime_error when the snapshot
+// run began, from the snapshot file. A test added with qx_add_test(...
+// READS_HOST_NETWORK) has the snapshot taken on the Linux host (so that a
+// Windows test under Wine compares the same machine) and gets its path as
+// QX_HOST_IP_ADDR_FILE. Throws std::runtime_error when the snapshot
 // cannot be read.
 std::vector<HostInterface> ReadHostInterfaces(const char* snapshot);
 
