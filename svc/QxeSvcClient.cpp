@@ -18,8 +18,6 @@ constexpr int kOldestMajor = 2;
 constexpr int kOldestMinor = 2;
 constexpr int kOldestPatch = 3;
 
-// The event pipe.
-const char kEventPipeFormat[] = "QxapiQxeSvc_EvPipe_%d";
 // How long WaitEvent, finding no event connection, waits for the accept
 // thread before it gives up.
 constexpr int kAcceptStartMs = 10;
@@ -489,7 +487,7 @@ QxStatus QxeSvcClient::MakeEventListener()
 {
     IXpMutex* lock = SharedMutex(eventLock_);
     if (!lock) return QXAPI_E_FAILED;
-    XpSprintf(eventPipeName_, sizeof(eventPipeName_), kEventPipeFormat,
+    XpSprintf(eventPipeName_, sizeof(eventPipeName_), "%s%d", kEventPipePrefix,
               static_cast<int>(GetCurrentProcessId()));
     eventListener_ = Xp::Instance()->NewPipeListener();
     // A listener that could not be created fails each accept; the accept
@@ -586,9 +584,9 @@ QxStatus QxeSvcClient::WaitEventLocked(int* type, XpGlobalEvent* event)
         }
         if (n < kMinEventBodyBytes) return QXAPI_E_FAILED;
         if (n != kEventBodyBytes || GetU32(body) != 0) continue;
-        *type = GetI32(body + 16);
+        *type = GetI32(body + kEventTypeOffset);
         event->deviceKind = QXAPI_DEVKIND_SERVICE;
-        event->deviceIdentity = GetU64(body + 8);
+        event->deviceIdentity = GetU64(body + kEventIdentityOffset);
         return QXAPI_OK;
     }
 }
