@@ -18,8 +18,6 @@ constexpr int kOldestMajor = 2;
 constexpr int kOldestMinor = 2;
 constexpr int kOldestPatch = 3;
 
-// The event pipe.
-const char kEventPipeFormat[] = "QxapiQxeSvc_EvPipe_%d";
 // How long WaitEvent, finding no event connection, waits for the accept
 // thread before it gives up.
 constexpr int kAcceptStartMs = 10;
@@ -235,10 +233,12 @@ bool QxeSvcClient::Transact(const void* request, int length, void** reply, int* 
     return exchanged;
 }
 
-QxStatus QxeSvcClient::Exchange(const uint8_t* request, int requestBytes, int replyBytes,
-                                Reply* reply)
+QxStatus QxeSvcClient::Exchange(const std::vector<uint8_t>& request, Reply* reply)
 {
-    if (!Transact(request, requestBytes, reply->Block(), reply->Length())) return QXAPI_E_FAILED;
+    const int replyBytes = kReplyBytes[GetU32(request.data())];
+    if (!Transact(request.data(), static_cast<int>(request.size()), reply->Block(),
+                  reply->Length()))
+        return QXAPI_E_FAILED;
     return reply->Size() == replyBytes ? QXAPI_OK : QXAPI_E_FAILED;
 }
 
@@ -248,8 +248,7 @@ QxStatus QxeSvcClient::GetVersion(int* major, int* minor, int* patch, int* build
     if (!major || !minor || !patch || !build) return QXAPI_E_INVALID_ARG;
     const std::vector<uint8_t> request = NewRequest(kGetVersion);
     Reply reply;
-    const QxStatus exchanged =
-        Exchange(request.data(), kRequestBytes[kGetVersion], kReplyBytes[kGetVersion], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *major = reply.I32(8);
     *minor = reply.I32(12);
@@ -271,7 +270,7 @@ QxStatus QxeSvcClient::Command1(const char* name, int first, int second, int thi
     PutI32(&request[64], third);
     PutIndex(&request[68], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[1], kReplyBytes[1], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *id = GetU64(reply.At(8));
     *out1 = reply.I32(16);
@@ -286,7 +285,7 @@ QxStatus QxeSvcClient::Command2(char* text1, char* text2)
     if (!text1 || !text2) return QXAPI_E_INVALID_ARG;
     const std::vector<uint8_t> request = NewRequest(2);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[2], kReplyBytes[2], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     // Each text is read up to its terminator or its field's end, whichever
     // comes first; one that does not convert or fit leaves an empty string.
@@ -307,7 +306,7 @@ QxStatus QxeSvcClient::Command4(const int* param, uint64_t id, int index, int* o
     PutU64(&request[8], id);
     PutIndex(&request[16], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[4], kReplyBytes[4], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *out1 = reply.I32(8);
     *out2 = reply.I32(12);
@@ -322,7 +321,7 @@ QxStatus QxeSvcClient::Command5(uint64_t id, int index, int value)
     PutIndex(&request[16], index);
     PutI32(&request[20], value);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[5], kReplyBytes[5], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -336,7 +335,7 @@ QxStatus QxeSvcClient::Command6(uint64_t id, int index, int mode, int value)
     PutI32(&request[20], value);
     PutI32(&request[24], mode - 1);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[6], kReplyBytes[6], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -356,7 +355,7 @@ QxStatus QxeSvcClient::Command7(int first, int second, int third, const char* na
     PutI32(&request[64], second);
     PutIndex(&request[68], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[7], kReplyBytes[7], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *out = reply.I32(8);
     if (QxFailed(reply.Status())) return reply.Status();
@@ -377,7 +376,7 @@ QxStatus QxeSvcClient::Command8(uint64_t id)
     std::vector<uint8_t> request = NewRequest(8);
     PutU64(&request[8], id);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[8], kReplyBytes[8], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -392,7 +391,7 @@ QxStatus QxeSvcClient::Command9(uint64_t id, int value, const char* name, void* 
     PutName(&request[kShortNameOffset], name);
     PutI32(&request[24], value);
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[9], kReplyBytes[9], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     // The service says how much of its 256 bytes count; a length outside
     // them is no reply of the service's, and nothing of it is used.
@@ -422,8 +421,7 @@ QxStatus QxeSvcClient::Command10(uint64_t id, int value, bool flag, const char* 
     if (length > 0) std::memcpy(&request[32], data, static_cast<size_t>(length));
     request[288] = flag ? 1 : 0;
     Reply reply;
-    const QxStatus exchanged =
-        Exchange(request.data(), kRequestBytes[10], kReplyBytes[10], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -436,8 +434,7 @@ QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
     PutUtf16(&request[4], kEventPipeNameUnits, wide);
     PutU32(&request[4 + 2 * kEventPipeNameUnits], static_cast<uint32_t>(mask));
     Reply reply;
-    const QxStatus exchanged = Exchange(request.data(), kRequestBytes[kRegisterEventPipe],
-                                        kReplyBytes[kRegisterEventPipe], &reply);
+    const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -490,7 +487,7 @@ QxStatus QxeSvcClient::MakeEventListener()
 {
     IXpMutex* lock = SharedMutex(eventLock_);
     if (!lock) return QXAPI_E_FAILED;
-    XpSprintf(eventPipeName_, sizeof(eventPipeName_), kEventPipeFormat,
+    XpSprintf(eventPipeName_, sizeof(eventPipeName_), "%s%d", kEventPipePrefix,
               static_cast<int>(GetCurrentProcessId()));
     eventListener_ = Xp::Instance()->NewPipeListener();
     // A listener that could not be created fails each accept; the accept
@@ -587,9 +584,9 @@ QxStatus QxeSvcClient::WaitEventLocked(int* type, XpGlobalEvent* event)
         }
         if (n < kMinEventBodyBytes) return QXAPI_E_FAILED;
         if (n != kEventBodyBytes || GetU32(body) != 0) continue;
-        *type = GetI32(body + 16);
+        *type = GetI32(body + kEventTypeOffset);
         event->deviceKind = QXAPI_DEVKIND_SERVICE;
-        event->deviceIdentity = GetU64(body + 8);
+        event->deviceIdentity = GetU64(body + kEventIdentityOffset);
         return QXAPI_OK;
     }
 }

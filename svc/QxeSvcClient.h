@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The client of the local device service, reached through the pipe
 // "QxeRecvPipe" (the messenger's connection). Every request is one message
@@ -152,8 +153,9 @@ public:
 private:
     class Reply;
 
-    // Sends request (its command's size) and takes a reply of replyBytes.
-    QxStatus Exchange(const uint8_t* request, int requestBytes, int replyBytes, Reply* reply);
+    // Sends request (made by NewRequest, so of its command's size) and takes
+    // a reply of the size of the command in its first word.
+    QxStatus Exchange(const std::vector<uint8_t>& request, Reply* reply);
     // Opens the request pipe by its name; false when that fails or its
     // server runs as another user than this one or the system.
     bool OpenRequestPipe();

@@ -39,8 +39,15 @@ constexpr int kMaxDataBytes = 256;
 // Command 3: the event pipe's name, UTF-16, 64 units at offset 4.
 constexpr int kEventPipeNameUnits = 64;
 
-// The event message on a client's event pipe: a short header and this body.
+// A client's event pipe: this prefix, then the client's process number in
+// decimal.
+constexpr char kEventPipePrefix[] = "QxapiQxeSvc_EvPipe_";
+// The event message on it: a short header and this body, whose first word is
+// zero, with the device's identity (uint64) and the event type (int32) at
+// these offsets.
 constexpr int kEventBodyBytes = 24;
+constexpr int kEventIdentityOffset = 8;
+constexpr int kEventTypeOffset = 16;
 
 inline void PutU32(uint8_t* p, uint32_t v)
 {

@@ -10,7 +10,6 @@
 
 namespace {
 
-const char kEventPipePrefix[] = "QxapiQxeSvc_EvPipe_";
 // A process number as the library formats it (a 32-bit value).
 constexpr size_t kMaxProcessDigits = 10;
 // How long a client's event pipe may take to appear: 100 tries 10 ms apart.
@@ -32,8 +31,8 @@ bool QxeEventPipes::IsEventPipeName(const std::string& name)
     // A client names the pipe it serves, and the service opens that name:
     // without this check any client could have the service open any pipe of
     // the machine and write to it.
-    const size_t prefix = std::strlen(kEventPipePrefix);
-    if (name.compare(0, prefix, kEventPipePrefix) != 0) return false;
+    const size_t prefix = std::strlen(qxe::kEventPipePrefix);
+    if (name.compare(0, prefix, qxe::kEventPipePrefix) != 0) return false;
     const size_t digits = name.size() - prefix;
     if (digits == 0 || digits > kMaxProcessDigits) return false;
     for (size_t i = prefix; i < name.size(); ++i) {
@@ -67,8 +66,8 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask)
 int QxeEventPipes::Notify(int32_t type, uint64_t id)
 {
     uint8_t body[qxe::kEventBodyBytes] = {};
-    qxe::PutU64(body + 8, id);
-    qxe::PutI32(body + 16, type);
+    qxe::PutU64(body + qxe::kEventIdentityOffset, id);
+    qxe::PutI32(body + qxe::kEventTypeOffset, type);
     mutex_->Lock();
     int reached = 0;
     for (size_t at = pipes_.size(); at > 0; --at) {
