@@ -2,10 +2,10 @@
 // plain socket client that speaks the pipes' framing: a request byte, then
 // messages as a 4-byte little-endian length and that many bytes. The server,
 // with the receive limit the input chooses, reads with overlapped reads of
-// the size the input chooses until the client has gone. It must deliver exactly the messages the stream completes, in
-// order (of a message the client left unfinished, at most a beginning), never
-// stall, and be free for the next client after one that asked for something
-// else than a connection.
+// the size the input chooses until the client has gone. It must deliver
+// exactly the messages the stream completes, in order (of a message the
+// client left unfinished, at most a beginning), never stall, and be free for
+// the next client after one that asked for something else than a connection.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>

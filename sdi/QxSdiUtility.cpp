@@ -91,7 +91,8 @@ bool TimingCodesMatch(const uint8_t* frame, const QxSdiRaster& raster, bool acti
       start += QxSdiRaster::kActiveLineWords;
     } else {
       differ |= Trs::At(frame, start) ^ Trs::Expected(raster.Xyz10(j, true));
-      differ |= Trs::At(frame, start + raster.SavPosition()) ^ Trs::Expected(raster.Xyz10(j, false));
+      differ |= Trs::At(frame, start + raster.SavPosition()) ^
+                Trs::Expected(raster.Xyz10(j, false));
       start += raster.WordsPerLine();
     }
   }
@@ -120,7 +121,8 @@ QxSdiFormat As10Bit(QxSdiFormat format) {
 } // namespace
 
 QxSdiUtility::QxSdiUtility()
-    : Compress(std::make_unique<QxSdiCompress>()), Decompress(std::make_unique<QxSdiDecompress>()) {}
+    : Compress(std::make_unique<QxSdiCompress>()),
+      Decompress(std::make_unique<QxSdiDecompress>()) {}
 
 QxSdiUtility::~QxSdiUtility() = default;
 
