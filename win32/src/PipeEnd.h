@@ -110,14 +110,6 @@ private:
 // record's event and wakes whoever waits for it. Under PipeMutex().
 void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes);
 
-// Whether the operation of record is still pending. Under PipeMutex().
-bool PendingLocked(const OVERLAPPED* record);
-
-// The outcome of the completed operation of record: TRUE with the bytes in
-// *done (if given), or FALSE with its error as the last error. Under
-// PipeMutex().
-BOOL ResultLocked(const OVERLAPPED* record, DWORD* done);
-
 }  // namespace w32
 
 #endif
