@@ -87,8 +87,8 @@ DWORD PipeDirectory::Open()
         fd_.Reset();
         return ERROR_ACCESS_DENIED;
     }
-    shared_ = !isDefault && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
-    if (!shared_ && info.st_uid != geteuid()) {
+    const bool shared = !isDefault && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
+    if (!shared && info.st_uid != geteuid()) {
         fd_.Reset();
         return ERROR_ACCESS_DENIED;
     }
