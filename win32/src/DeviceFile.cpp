@@ -171,14 +171,7 @@ BOOL DeviceFile::Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD
         request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
     }
     FileIoLock lock(FileIoMutex());
-    if (RecordPendingLocked(outcome)) {
-        if (overlapped_) {
-            if (done) *done = 0;
-            return Fail(ERROR_IO_PENDING);
-        }
-        FileIoCompleted().wait(lock, [outcome] { return !RecordPendingLocked(outcome); });
-    }
-    return RecordResultLocked(outcome, done);
+    return AwaitRecordLocked(lock, FileIoCompleted(), outcome, done, overlapped_);
 }
 
 template <class Match> void DeviceFile::EndLocked(DWORD error, Match match)

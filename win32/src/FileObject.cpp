@@ -36,11 +36,7 @@ BOOL FileObject::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*, OVER
 BOOL FileObject::Result(const OVERLAPPED* record, DWORD* done, BOOL wait)
 {
     FileIoLock lock(FileIoMutex());
-    if (RecordPendingLocked(record)) {
-        if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-        FileIoCompleted().wait(lock, [record] { return !RecordPendingLocked(record); });
-    }
-    return RecordResultLocked(record, done);
+    return OverlappedResultLocked(lock, FileIoCompleted(), record, done, wait != FALSE);
 }
 
 void CompleteRecordLocked(OVERLAPPED* record, DWORD error, DWORD bytes)

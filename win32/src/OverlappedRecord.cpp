@@ -35,6 +35,40 @@ BOOL RecordResultLocked(const OVERLAPPED* record, DWORD* done)
     return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
+namespace {
+
+void WaitForRecord(std::unique_lock<std::mutex>& lock, std::condition_variable& completed,
+                   const OVERLAPPED* record)
+{
+    completed.wait(lock, [record] { return !RecordPendingLocked(record); });
+}
+
+}  // namespace
+
+BOOL AwaitRecordLocked(std::unique_lock<std::mutex>& lock, std::condition_variable& completed,
+                       const OVERLAPPED* record, DWORD* done, bool overlapped)
+{
+    if (RecordPendingLocked(record)) {
+        if (overlapped) {
+            if (done) *done = 0;
+            return Fail(ERROR_IO_PENDING);
+        }
+        WaitForRecord(lock, completed, record);
+    }
+    return RecordResultLocked(record, done);
+}
+
+BOOL OverlappedResultLocked(std::unique_lock<std::mutex>& lock,
+                            std::condition_variable& completed, const OVERLAPPED* record,
+                            DWORD* done, bool wait)
+{
+    if (RecordPendingLocked(record)) {
+        if (!wait) return Fail(ERROR_IO_INCOMPLETE);
+        WaitForRecord(lock, completed, record);
+    }
+    return RecordResultLocked(record, done);
+}
+
 void ChangeRecordEvent(HANDLE event, bool set)
 {
     if (!event) return;

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace w32 {
 
 // The OVERLAPPED protocol of every file, pipe ends included: Internal holds
@@ -20,6 +23,19 @@ bool RecordPendingLocked(const OVERLAPPED* record);
 // The outcome of the completed request of record: TRUE with the bytes in
 // *done (if given), or FALSE with its error as the last error.
 BOOL RecordResultLocked(const OVERLAPPED* record, DWORD* done);
+
+// The end of a call that started the request of record, under lock, whose
+// completed is notified as requests complete: while the request is pending,
+// FALSE with ERROR_IO_PENDING (and *done 0, if given) on a handle opened for
+// overlapped I/O, else a wait for it; then its outcome.
+BOOL AwaitRecordLocked(std::unique_lock<std::mutex>& lock, std::condition_variable& completed,
+                       const OVERLAPPED* record, DWORD* done, bool overlapped);
+// GetOverlappedResult for record, under lock as above: while the request is
+// pending, FALSE with ERROR_IO_INCOMPLETE unless wait, else a wait for it;
+// then its outcome.
+BOOL OverlappedResultLocked(std::unique_lock<std::mutex>& lock,
+                            std::condition_variable& completed, const OVERLAPPED* record,
+                            DWORD* done, bool wait);
 
 // Sets or resets the event of an OVERLAPPED record, if it names one, leaving
 // the caller's last error as it was.

@@ -115,19 +115,7 @@ BOOL PipeEnd::StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Opera
     BeginRecordLocked(record);
     queue.push_back(std::move(operation));
     ServeLocked();
-    return AwaitLocked(lock, record, done);
-}
-
-BOOL PipeEnd::AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done)
-{
-    if (RecordPendingLocked(record)) {
-        if (options_.overlapped) {
-            if (done) *done = 0;
-            return Fail(ERROR_IO_PENDING);
-        }
-        PipeCompleted().wait(lock, [record] { return !RecordPendingLocked(record); });
-    }
-    return RecordResultLocked(record, done);
+    return AwaitRecordLocked(lock, PipeCompleted(), record, done, options_.overlapped);
 }
 
 BOOL PipeEnd::Connect(OVERLAPPED* record)
@@ -152,7 +140,7 @@ BOOL PipeEnd::Connect(OVERLAPPED* record)
     connect_ = std::make_unique<Operation>();
     connect_->record = record;
     connect_->thread = std::this_thread::get_id();
-    return AwaitLocked(lock, record, nullptr);
+    return AwaitRecordLocked(lock, PipeCompleted(), record, nullptr, options_.overlapped);
 }
 
 BOOL PipeEnd::Disconnect()

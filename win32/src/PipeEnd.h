@@ -82,9 +82,6 @@ private:
     DWORD NotConnectedErrorLocked() const;
     BOOL StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Operation> operation,
                         DWORD* done);
-    // Ends the call that started the operation of record: ERROR_IO_PENDING on
-    // an overlapped end while it is pending, else its outcome once complete.
-    BOOL AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done);
     // The length of the read that waits at the front, if any.
     std::optional<DWORD> WaitingReadLocked() const;
     void ServeLocked();
