@@ -1,7 +1,6 @@
 #include "DeviceFile.h"
 
 #include "DeviceRegistry.h"
-#include "EventObject.h"
 #include "HandleTable.h"
 #include "LastError.h"
 
@@ -95,14 +94,6 @@ bool AccessAllows(DWORD granted, DWORD code)
         (!(required & 2) || (granted & GENERIC_WRITE));
 }
 
-void ResetRecordEvent(const OVERLAPPED* record)
-{
-    if (!record || !record->hEvent) return;
-    const DWORD saved = GetLastError();
-    if (auto event = HandleTable::LookupAs<EventObject>(record->hEvent)) event->Reset();
-    SetLastError(saved);
-}
-
 }  // namespace
 
 DeviceFile::DeviceFile(std::shared_ptr<SimulatedDevice> device, DWORD access, bool overlapped)
@@ -164,7 +155,7 @@ BOOL DeviceFile::Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD
                         OVERLAPPED* record)
 {
     if (!record && (overlapped_ || !done)) return Fail(ERROR_INVALID_PARAMETER);
-    ResetRecordEvent(record);
+    if (record) ChangeRecordEvent(record->hEvent, false);
     OVERLAPPED local{};
     OVERLAPPED* outcome = record ? record : &local;
     {
@@ -180,14 +171,7 @@ BOOL DeviceFile::Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD
         request->Complete(ERROR_INVALID_FUNCTION, nullptr, 0);
     }
     FileIoLock lock(FileIoMutex());
-    if (RecordPendingLocked(outcome)) {
-        if (overlapped_) {
-            if (done) *done = 0;
-            return Fail(ERROR_IO_PENDING);
-        }
-        FileIoCompleted().wait(lock, [outcome] { return !RecordPendingLocked(outcome); });
-    }
-    return RecordResultLocked(outcome, done);
+    return AwaitRecordLocked(lock, FileIoCompleted(), outcome, done, overlapped_);
 }
 
 template <class Match> void DeviceFile::EndLocked(DWORD error, Match match)

@@ -1,9 +1,9 @@
 #include "DeviceRegistry.h"
 
+#include "AsciiCase.h"
 #include "DeviceFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 namespace w32 {
@@ -21,18 +21,6 @@ Registry& TheRegistry()
 {
     static Registry* registry = new Registry;
     return *registry;
-}
-
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const char* b)
-{
-    const std::size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    }
-    return true;
 }
 
 std::vector<std::shared_ptr<SimulatedDevice>>::iterator FindLocked(Registry& registry,

@@ -4,6 +4,7 @@
 #include "FileObject.h"
 #include "HandleTable.h"
 #include "LastError.h"
+#include "OverlappedRecord.h"
 #include "PipeClient.h"
 #include "PipeEnd.h"
 #include "PipeNamespace.h"
@@ -115,11 +116,8 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
     if (!w32::HandleTable::LookupAs<w32::PipeEnd>(hFile)) return FALSE;
     if (!lpOverlapped) return w32::Fail(ERROR_INVALID_PARAMETER);
     w32::PipeLock lock(w32::PipeMutex());
-    if (w32::PendingLocked(lpOverlapped)) {
-        if (!bWait) return w32::Fail(ERROR_IO_INCOMPLETE);
-        w32::PipeCompleted().wait(lock, [lpOverlapped] { return !w32::PendingLocked(lpOverlapped); });
-    }
-    return w32::ResultLocked(lpOverlapped, lpNumberOfBytesTransferred);
+    return w32::OverlappedResultLocked(lock, w32::PipeCompleted(), lpOverlapped,
+                                       lpNumberOfBytesTransferred, bWait != FALSE);
 }
 
 BOOL WINAPI CancelIo(HANDLE hFile)

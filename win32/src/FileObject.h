@@ -2,6 +2,7 @@
 #define QX_W32_FILEOBJECT_H
 
 #include "KernelObject.h"
+#include "OverlappedRecord.h"
 
 #include <condition_variable>
 #include <memory>
@@ -42,14 +43,9 @@ public:
 // Whether object is a file of any kind, a pipe end included.
 bool IsFile(const KernelObject& object);
 
-// The OVERLAPPED protocol of these files (Internal holds STATUS_PENDING, then
-// 0 or the error; InternalHigh the bytes), under FileIoMutex().
-void BeginRecordLocked(OVERLAPPED* record);
-// Records the outcome, sets the record's event and wakes every waiter.
+// Records the outcome (OverlappedRecord.h), sets the record's event and wakes
+// every waiter. Under FileIoMutex().
 void CompleteRecordLocked(OVERLAPPED* record, DWORD error, DWORD bytes);
-bool RecordPendingLocked(const OVERLAPPED* record);
-// TRUE with the bytes, or FALSE with the error as the last error.
-BOOL RecordResultLocked(const OVERLAPPED* record, DWORD* done);
 
 // Ends a call whose request was done within it: fills record (when given)
 // and sets its event, then returns the outcome as the call's result.

@@ -1,5 +1,6 @@
 // The IP helper functions, answered from the tables of NetworkState: every
 // record is laid out from one w32sim::Network, whichever back end made it.
+#include "GuidText.h"
 #include "NetworkState.h"
 
 #include <iphlpapi.h>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using w32::GuidText;
 using w32sim::NetAddress;
 using w32sim::NetCall;
 using w32sim::NetInterface;
@@ -44,15 +46,6 @@ private:
     BYTE* base_;
     size_t used_ = 0;
 };
-
-std::string GuidText(const GUID& guid)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                  guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return text;
-}
 
 std::string DottedText(const BYTE* bytes)
 {

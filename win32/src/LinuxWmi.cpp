@@ -1,5 +1,6 @@
 #include "LinuxWmi.h"
 
+#include "GuidText.h"
 #include "LinuxNetwork.h"
 
 #include <arpa/inet.h>
@@ -47,15 +48,6 @@ std::wstring MacText(const std::vector<BYTE>& mac)
     return Widen(text);
 }
 
-std::wstring GuidText(const GUID& guid)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                  guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return Widen(text);
-}
-
 // The name of the driver behind a Linux interface (virtio_net, e1000e), or
 // the interface's own name for a virtual one.
 std::wstring ServiceName(const std::string& name)
@@ -92,7 +84,7 @@ std::vector<w32sim::WmiObject> ReadLinuxAdapterConfigurations()
             {L"Index", WmiValue::Int32(index)},
             {L"InterfaceIndex", WmiValue::Int32(index)},
             {L"Description", WmiValue::String(Widen(source.name))},
-            {L"SettingID", WmiValue::String(GuidText(w32sim::InterfaceGuid(source)))},
+            {L"SettingID", WmiValue::String(Widen(GuidText(w32sim::InterfaceGuid(source))))},
             {L"ServiceName", WmiValue::String(ServiceName(source.name))},
             {L"MACAddress",
              source.mac.empty() ? WmiValue::Null() : WmiValue::String(MacText(source.mac))},

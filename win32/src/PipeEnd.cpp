@@ -1,9 +1,9 @@
 #include "PipeEnd.h"
 
-#include "EventObject.h"
 #include "HandleTable.h"
 #include "IoEngine.h"
 #include "LastError.h"
+#include "OverlappedRecord.h"
 #include "PipeServer.h"
 
 #include <sys/epoll.h>
@@ -25,53 +25,10 @@ std::condition_variable& PipeCompleted()
     return *completed;
 }
 
-namespace {
-
-// Sets or resets the event of an OVERLAPPED record, if it names one, leaving
-// the caller's last error as it was.
-void ChangeEvent(HANDLE event, bool set)
-{
-    if (!event) return;
-    const DWORD saved = GetLastError();
-    if (auto object = HandleTable::LookupAs<EventObject>(event)) {
-        if (set)
-            object->Set();
-        else
-            object->Reset();
-    }
-    SetLastError(saved);
-}
-
-void BeginLocked(OVERLAPPED* record)
-{
-    __atomic_store_n(&record->InternalHigh, ULONG_PTR{0}, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->Internal, ULONG_PTR{STATUS_PENDING}, __ATOMIC_RELEASE);
-}
-
-}  // namespace
-
 void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes)
 {
-    // The record may be reused by its owner as soon as Internal is written, so
-    // its event is read first and the record not touched afterwards.
-    const HANDLE event = record->hEvent;
-    __atomic_store_n(&record->InternalHigh, ULONG_PTR{bytes}, __ATOMIC_RELAXED);
-    __atomic_store_n(&record->Internal, ULONG_PTR{error}, __ATOMIC_RELEASE);
-    ChangeEvent(event, true);
+    WriteRecordLocked(record, error, bytes);
     PipeCompleted().notify_all();
-}
-
-bool PendingLocked(const OVERLAPPED* record)
-{
-    return __atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE) == STATUS_PENDING;
-}
-
-BOOL ResultLocked(const OVERLAPPED* record, DWORD* done)
-{
-    const auto bytes = static_cast<DWORD>(__atomic_load_n(&record->InternalHigh, __ATOMIC_RELAXED));
-    const auto error = static_cast<DWORD>(__atomic_load_n(&record->Internal, __ATOMIC_ACQUIRE));
-    if (done) *done = bytes;
-    return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
 PipeEnd::PipeEnd(std::shared_ptr<PipeServer> server, const Options& options)
@@ -122,7 +79,7 @@ DWORD PipeEnd::NotConnectedErrorLocked() const
 BOOL PipeEnd::Read(void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
 {
     if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
-    if (record) ChangeEvent(record->hEvent, false);
+    if (record) ChangeRecordEvent(record->hEvent, false);
     PipeLock lock(PipeMutex());
     if (!stream_) return Fail(NotConnectedErrorLocked());
     auto operation = std::make_unique<Operation>();
@@ -135,7 +92,7 @@ BOOL PipeEnd::Read(void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
 BOOL PipeEnd::Write(const void* buffer, DWORD len, DWORD* done, OVERLAPPED* record)
 {
     if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
-    if (record) ChangeEvent(record->hEvent, false);
+    if (record) ChangeRecordEvent(record->hEvent, false);
     // The message is copied whole, so the caller's buffer is free once the
     // call returns and a message that has begun to go out can be finished
     // whatever becomes of its operation.
@@ -155,29 +112,17 @@ BOOL PipeEnd::StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Opera
     OVERLAPPED* record = operation->record ? operation->record : &local;
     operation->record = record;
     operation->thread = std::this_thread::get_id();
-    BeginLocked(record);
+    BeginRecordLocked(record);
     queue.push_back(std::move(operation));
     ServeLocked();
-    return AwaitLocked(lock, record, done);
-}
-
-BOOL PipeEnd::AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done)
-{
-    if (PendingLocked(record)) {
-        if (options_.overlapped) {
-            if (done) *done = 0;
-            return Fail(ERROR_IO_PENDING);
-        }
-        PipeCompleted().wait(lock, [record] { return !PendingLocked(record); });
-    }
-    return ResultLocked(record, done);
+    return AwaitRecordLocked(lock, PipeCompleted(), record, done, options_.overlapped);
 }
 
 BOOL PipeEnd::Connect(OVERLAPPED* record)
 {
     if (!server_) return Fail(ERROR_INVALID_FUNCTION);
     if (!record && options_.overlapped) return Fail(ERROR_INVALID_PARAMETER);
-    if (record) ChangeEvent(record->hEvent, false);
+    if (record) ChangeRecordEvent(record->hEvent, false);
     PipeLock lock(PipeMutex());
     if (closed_) return Fail(ERROR_INVALID_HANDLE);
     // A client that came before this call is connected already; one that has
@@ -191,11 +136,11 @@ BOOL PipeEnd::Connect(OVERLAPPED* record)
     }
     OVERLAPPED local{};
     if (!record) record = &local;
-    BeginLocked(record);
+    BeginRecordLocked(record);
     connect_ = std::make_unique<Operation>();
     connect_->record = record;
     connect_->thread = std::this_thread::get_id();
-    return AwaitLocked(lock, record, nullptr);
+    return AwaitRecordLocked(lock, PipeCompleted(), record, nullptr, options_.overlapped);
 }
 
 BOOL PipeEnd::Disconnect()

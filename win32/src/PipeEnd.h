@@ -82,9 +82,6 @@ private:
     DWORD NotConnectedErrorLocked() const;
     BOOL StartOperation(PipeLock& lock, Queue& queue, std::unique_ptr<Operation> operation,
                         DWORD* done);
-    // Ends the call that started the operation of record: ERROR_IO_PENDING on
-    // an overlapped end while it is pending, else its outcome once complete.
-    BOOL AwaitLocked(PipeLock& lock, const OVERLAPPED* record, DWORD* done);
     // The length of the read that waits at the front, if any.
     std::optional<DWORD> WaitingReadLocked() const;
     void ServeLocked();
@@ -109,14 +106,6 @@ private:
 // Records the outcome of an operation in its OVERLAPPED record, sets the
 // record's event and wakes whoever waits for it. Under PipeMutex().
 void CompleteLocked(OVERLAPPED* record, DWORD error, DWORD bytes);
-
-// Whether the operation of record is still pending. Under PipeMutex().
-bool PendingLocked(const OVERLAPPED* record);
-
-// The outcome of the completed operation of record: TRUE with the bytes in
-// *done (if given), or FALSE with its error as the last error. Under
-// PipeMutex().
-BOOL ResultLocked(const OVERLAPPED* record, DWORD* done);
 
 }  // namespace w32
 

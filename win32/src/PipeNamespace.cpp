@@ -1,5 +1,6 @@
 #include "PipeNamespace.h"
 
+#include "AsciiCase.h"
 #include "LastError.h"
 
 #include <fcntl.h>
@@ -18,8 +19,6 @@ namespace {
 
 constexpr size_t kMaxPlainName = 64;
 constexpr char kPipePrefix[] = "\\\\.\\pipe\\";
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsSafeChar(char c)
 {
@@ -52,9 +51,7 @@ bool PipeNameFromPath(const char* path, std::string* name)
 
 std::string PipeSocketFileName(const std::string& name)
 {
-    std::string folded;
-    folded.reserve(name.size());
-    for (char c : name) folded.push_back(FoldCase(c));
+    const std::string folded = Folded(name);
 
     bool plain = !folded.empty() && folded.size() <= kMaxPlainName && folded[0] != '.';
     for (char c : folded) plain = plain && IsSafeChar(c);
@@ -90,8 +87,8 @@ DWORD PipeDirectory::Open()
         fd_.Reset();
         return ERROR_ACCESS_DENIED;
     }
-    shared_ = !isDefault && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
-    if (!shared_ && info.st_uid != geteuid()) {
+    const bool shared = !isDefault && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
+    if (!shared && info.st_uid != geteuid()) {
         fd_.Reset();
         return ERROR_ACCESS_DENIED;
     }

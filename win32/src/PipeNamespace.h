@@ -34,8 +34,6 @@ public:
     void Address(const std::string& file, sockaddr_un* address, socklen_t* length) const;
 
     int Fd() const { return fd_.Get(); }
-    // Shared by the processes of several users.
-    bool Shared() const { return shared_; }
     // Identifies the directory however its path is spelt.
     dev_t Device() const { return device_; }
     ino_t Inode() const { return inode_; }
@@ -45,7 +43,6 @@ private:
     std::string path_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
-    bool shared_ = false;
 };
 
 // The pipe name of a path "\\.\pipe\NAME" (the prefix in any case), or false

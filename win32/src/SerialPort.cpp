@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "AsciiCase.h"
 #include "Faults.h"
 #include "HandleTable.h"
 #include "LastError.h"
@@ -50,11 +51,7 @@ std::mutex& SettingsMutex()
 std::string PortKey(const std::string& name)
 {
     static const char kDevicePrefix[] = "\\\\.\\";
-    std::string key = name.compare(0, 4, kDevicePrefix) == 0 ? name.substr(4) : name;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    return Folded(name.compare(0, 4, kDevicePrefix) == 0 ? name.substr(4) : name);
 }
 
 struct Rate {

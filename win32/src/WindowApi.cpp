@@ -1,4 +1,5 @@
 // Windows, their message loop and subclassing.
+#include "AsciiCase.h"
 #include "Faults.h"
 #include "LastError.h"
 #include "ThreadQueue.h"
@@ -7,7 +8,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -94,14 +94,7 @@ std::shared_ptr<w32::WindowObject> OwnWindow(HWND hWnd)
 
 bool IsStaticClass(LPCSTR name)
 {
-    static const char kStatic[] = "static";
-    if (!name || std::strlen(name) != sizeof(kStatic) - 1) return false;
-    for (std::size_t i = 0; kStatic[i]; ++i) {
-        const char c =
-            name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-        if (c != kStatic[i]) return false;
-    }
-    return true;
+    return name && w32::SameName(name, "static");
 }
 
 }  // namespace
