@@ -9,11 +9,20 @@
 
 #include <vector>
 
+struct nlmsghdr;
+
 namespace w32 {
 
 // The host's interfaces, in index order, each with its addresses (IPv4
 // first) and default gateways. Neighbours are not read here.
 w32sim::Network ReadLinuxNetwork();
+
+// Files the address of one message of the kernel's address table
+// (RTM_NEWADDR) under the interface of its index, after the addresses it
+// has. A labelled address ("eth0:1") is its interface's like any other. A
+// message of another kind, or for an index none of interfaces has, is passed
+// over.
+void FileAddress(const nlmsghdr* header, std::vector<w32sim::NetInterface>* interfaces);
 
 // The link-layer address of target as the kernel resolves it. A target not
 // yet in the neighbour table is sent one UDP datagram (from source when it is
