@@ -8,10 +8,14 @@
 #include <windows.h>
 
 #include "testing/HostNetwork.h"
+#ifndef _WIN32
+#include "testing/NetNamespace.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,7 +102,7 @@ TEST(Win32AdapterAddresses, ListThisHostsAdaptersWithMacAddressesAndState)
             EXPECT_EQ(entry->IfType, static_cast<ULONG>(IF_TYPE_ETHERNET_CSMACD));
             EXPECT_EQ(Mac(entry->PhysicalAddress, entry->PhysicalAddressLength), host.mac);
         }
-        EXPECT_EQ(entry->OperStatus == IfOperStatusUp, host.operState == "UP");
+        EXPECT_EQ(entry->OperStatus == IfOperStatusUp, host.OperUp());
         for (const HostAddress& address : host.addresses)
             EXPECT_TRUE(HoldsAddress(*entry, address)) << address.text;
     }
@@ -216,7 +220,7 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
         if (h.adminUp) {
             EXPECT_EQ(row->dwAdminStatus, static_cast<DWORD>(MIB_IF_ADMIN_STATUS_UP));
         }
-        EXPECT_EQ(row->dwOperStatus == MIB_IF_OPER_STATUS_OPERATIONAL, h.operState == "UP");
+        EXPECT_EQ(row->dwOperStatus == MIB_IF_OPER_STATUS_OPERATIONAL, h.OperUp());
 
         MIB_IFROW fresh{};
         fresh.dwIndex = row->dwIndex;
@@ -225,6 +229,27 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
         EXPECT_EQ(Mac(fresh.bPhysAddr, fresh.dwPhysAddrLen),
                   Mac(row->bPhysAddr, row->dwPhysAddrLen));
     }
+}
+
+// The lists and the interface table once more, on a host whose adapters
+// have labelled IPv4 addresses and with a bridge without ports (whose state
+// the kernel reports as unknown): in a network namespace of the test's own,
+// where the machine allows one.
+TEST(Win32Interfaces, ListsHoldWithLabelledAddressesAndABridgeWithoutPorts)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "network namespaces are made on the Linux host only";
+#else
+    const qxtest::NetNamespace space;
+    if (!space.Made()) GTEST_SKIP() << space.Why();
+    std::string output;
+    EXPECT_EQ(space.RunTests("Win32AdapterAddresses.*:Win32AdaptersInfo.*:Win32Interfaces.*"
+                             "-*WithLabelledAddresses*",
+                             &output),
+              0)
+        << output;
+    EXPECT_EQ(output.find(qxtest::kInnerSkippedMark), std::string::npos) << output;
+#endif
 }
 
 TEST(Win32Interfaces, EntryOfAnIndexNoInterfaceHasFails)
