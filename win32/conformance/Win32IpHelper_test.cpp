@@ -184,6 +184,21 @@ TEST(Win32AdaptersInfo, ListsEachEthernetAdapterWithItsFirstIpv4AddressAsText)
     }
 }
 
+// What a caller that sizes its first buffer by guess relies on: a short
+// buffer is refused with the size that the whole list needs.
+TEST(Win32AdaptersInfo, RefusesAShortBufferWithTheSizeNeeded)
+{
+    ULONG size = 0;
+    ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
+    std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
+    ULONG shortSize = size - 1;
+    EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &shortSize),
+              ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(shortSize, size);
+    EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &shortSize),
+              ERROR_SUCCESS);
+}
+
 TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
 {
     const std::vector<HostInterface> host = Host();
