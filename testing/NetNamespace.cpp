@@ -70,12 +70,15 @@ NetNamespace::NetNamespace()
             return;
         }
     }
-    // The pair reports its link up a moment after both ends are enabled;
-    // the snapshot is taken once it has, so that it shows what the tests
-    // then read.
-    const std::string up =
-        "ip -n " + name_ + " -br link | grep -c '^v[01]@[a-z0-9]* *UP' | grep -qx 2";
-    if (!Command("for i in $(seq 100); do " + up + " && exit 0; sleep 0.1; done; exit 1")) {
+    // The pair reports its link up a moment after both ends are enabled, and
+    // the kernel settles each state a little later still: the snapshot is
+    // taken once both ends are up and no state has changed for 0.2 s, so
+    // that it shows what the tests then read.
+    const std::string links = "ip -n " + name_ + " -br link";
+    const std::string settled = "a=$(" + links + "); sleep 0.2; b=$(" + links +
+                                "); [ \"$a\" = \"$b\" ] && echo \"$b\" | "
+                                "grep -c '^v[01]@[a-z0-9]* *UP' | grep -qx 2";
+    if (!Command("for i in $(seq 50); do " + settled + " && exit 0; done; exit 1")) {
         why_ = "the virtual Ethernet pair did not come up";
         return;
     }
@@ -101,7 +104,7 @@ bool NetNamespace::Command(const std::string& command)
 int NetNamespace::RunTests(const std::string& filter, std::string* output) const
 {
     const std::string command = "ip netns exec " + name_ + " env " + kSnapshotVariable + "=" +
-                                snapshot_ + " timeout 300 " + ThisProgram() +
+                                snapshot_ + " timeout 300 '" + ThisProgram() + "'" +
                                 " --gtest_filter='" + filter + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
