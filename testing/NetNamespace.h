@@ -1,10 +1,11 @@
 #ifndef QX_TESTING_NETNAMESPACE_H
 #define QX_TESTING_NETNAMESPACE_H
 
-// A network namespace of a test's own (Linux only), with interfaces that a
-// plain host seldom has, for the tests that compare what they read of this
-// machine's network with `ip -j addr` (testing/HostNetwork.h). Only root can
-// make one, as CI runs; elsewhere Made() is false and the test skips.
+// A network namespace of a test's own, with interfaces that a plain host
+// seldom has, for the tests that compare what they read of this machine's
+// network with `ip -j addr` (testing/HostNetwork.h). Only root on Linux can
+// make one, as CI runs (NetNamespacePosix.cpp); elsewhere, Windows included
+// (NetNamespaceWindows.cpp), Made() is false and the test skips.
 //
 // The namespace holds, besides its loopback (left down):
 //   v0 (index 10), one end of a virtual Ethernet pair, up, whose only IPv4
@@ -20,10 +21,6 @@
 #include <string>
 
 namespace qxtest {
-
-// GoogleTest's "[  SKIPPED ]" as NetNamespace::RunTests hands it on: CTest
-// would take the outer test for skipped on seeing the mark itself.
-constexpr const char* kInnerSkippedMark = "[  skipped ]";
 
 class NetNamespace {
 public:
@@ -41,10 +38,12 @@ public:
     // Runs this test program once more inside the namespace with
     // --gtest_filter=filter and a snapshot of the namespace's `ip -j addr`
     // in place of the host's (the environment variable
-    // QX_HOST_IP_ADDR_FILE, which ReadHostInterfaces honours). Gives its exit
-    // status (-1 when it did not end normally) and what it wrote to output,
-    // where each test it skipped is marked kInnerSkippedMark.
-    int RunTests(const std::string& filter, std::string* output) const;
+    // QX_HOST_IP_ADDR_FILE, which ReadHostInterfaces honours). True when
+    // every test it ran passed and none was skipped (each found what it
+    // looks for); output gets what the run wrote, with GoogleTest's mark of a
+    // skipped test in lower case: CTest would take the outer test for
+    // skipped on seeing the mark itself.
+    bool RunTests(const std::string& filter, std::string* output) const;
 
 private:
     bool Command(const std::string& command);

@@ -8,9 +8,7 @@
 #include <windows.h>
 
 #include "testing/HostNetwork.h"
-#ifndef _WIN32
 #include "testing/NetNamespace.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -252,19 +250,12 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
 // where the machine allows one.
 TEST(Win32Interfaces, ListsHoldWithLabelledAddressesAndABridgeWithoutPorts)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "network namespaces are made on the Linux host only";
-#else
     const qxtest::NetNamespace space;
     if (!space.Made()) GTEST_SKIP() << space.Why();
     std::string output;
-    EXPECT_EQ(space.RunTests("Win32AdapterAddresses.*:Win32AdaptersInfo.*:Win32Interfaces.*"
-                             "-*WithLabelledAddresses*",
-                             &output),
-              0)
-        << output;
-    EXPECT_EQ(output.find(qxtest::kInnerSkippedMark), std::string::npos) << output;
-#endif
+    const char* lists = "Win32AdapterAddresses.*:Win32AdaptersInfo.*:Win32Interfaces.*"
+                        "-*WithLabelledAddresses*";
+    EXPECT_TRUE(space.RunTests(lists, &output)) << output;
 }
 
 TEST(Win32Interfaces, EntryOfAnIndexNoInterfaceHasFails)

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kSnapshotVariable = "QX_HOST_IP_ADDR_FILE";
 constexpr const char* kSkippedMark = "[  SKIPPED ]";
+constexpr const char* kInnerSkippedMark = "[  skipped ]";
 
 // What is made inside the namespace, in order (see the header). The
 // interfaces make no IPv6 link-local address of their own, which the kernel
@@ -101,23 +102,24 @@ bool NetNamespace::Command(const std::string& command)
     return ExitStatus(std::system(("(" + command + ") 2>/dev/null").c_str())) == 0;
 }
 
-int NetNamespace::RunTests(const std::string& filter, std::string* output) const
+bool NetNamespace::RunTests(const std::string& filter, std::string* output) const
 {
     const std::string command = "ip netns exec " + name_ + " env " + kSnapshotVariable + "=" +
                                 snapshot_ + " timeout 300 '" + ThisProgram() + "'" +
                                 " --gtest_filter='" + filter + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe) return false;
     char chunk[4096];
     size_t read = 0;
     while ((read = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, read);
-    const int status = ExitStatus(pclose(pipe));
-    // CTest takes a test whose output holds GoogleTest's mark of a skipped
-    // test for skipped: the inner run's mark must not pass for the outer's.
+    const bool passed = ExitStatus(pclose(pipe)) == 0;
+    bool skipped = false;
     for (size_t at = output->find(kSkippedMark); at != std::string::npos;
-         at = output->find(kSkippedMark, at))
+         at = output->find(kSkippedMark, at)) {
         output->replace(at, std::strlen(kSkippedMark), kInnerSkippedMark);
-    return status;
+        skipped = true;
+    }
+    return passed && !skipped;
 }
 
 }  // namespace qxtest
