@@ -2,7 +2,8 @@
 #define QX_W32_LINUXNETWORK_H
 
 // The live Linux host as the stand-in's network tables: interfaces from
-// getifaddrs and /sys/class/net, default gateways from /proc/net/route and
+// getifaddrs and /sys/class/net, their addresses from the kernel's address
+// table (netlink), default gateways from /proc/net/route and
 // /proc/net/ipv6_route, neighbours from the kernel's neighbour table
 // (netlink). Only host headers meet here, never the platform's socket types.
 #include <w32sim/network.h>
