@@ -45,8 +45,15 @@ const HostAddress* HostInterface::First(bool ipv6) const
     return nullptr;
 }
 
+bool HostInterface::OperUp() const
+{
+    return operState == "UP" || (operState == "UNKNOWN" && adminUp);
+}
+
 std::vector<HostInterface> ReadHostInterfaces(const char* snapshot)
 {
+    // A test run inside a network namespace of its own compares that one.
+    if (const char* inside = std::getenv("QX_HOST_IP_ADDR_FILE")) snapshot = inside;
     std::ifstream in(snapshot, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty())

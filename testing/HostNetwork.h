@@ -28,14 +28,22 @@ struct HostInterface {
 
     // The first address of the family, or null.
     const HostAddress* First(bool ipv6) const;
+
+    // Whether the interface carries traffic, as the kernel's running flag has
+    // it and the system's adapter lists report it: its operational state is
+    // "UP", or "UNKNOWN" (a driver that tracks no link state, such as a bridge
+    // without ports or a tunnel) while the interface is enabled.
+    bool OperUp() const;
 };
 
 // The interfaces of this machine as `ip -j addr` printed them when the test
 // run began, from the snapshot file. A test added with qx_add_test(...
 // READS_HOST_NETWORK) has the snapshot taken on the Linux host (so that a
 // Windows test under Wine compares the same machine) and gets its path as
-// QX_HOST_IP_ADDR_FILE. Throws std::runtime_error when the snapshot
-// cannot be read.
+// QX_HOST_IP_ADDR_FILE. The environment variable of that name, when set,
+// names the snapshot in place of snapshot: a run inside a network namespace
+// of its own (testing/NetNamespace.h) compares that namespace. Throws
+// std::runtime_error when the snapshot cannot be read.
 std::vector<HostInterface> ReadHostInterfaces(const char* snapshot);
 
 }  // namespace qxtest

@@ -99,6 +99,7 @@ TEST(XpParseIpv6, RefusesMalformedTextsLeavingTheOutputUntouched)
         L"1:::2",
         L"1:2:3:4:5:6:7:1.2.3.4",  // seven colons with a tail
         L"1.2::3.4",               // dots outside the last field
+        L"1.2::3.4.5",             // three dots, but one outside the last field
         L"::1.2.3.x",              // a tail octet that does not read
         L"::1.2.3.4.5",            // four dots
         nullptr,

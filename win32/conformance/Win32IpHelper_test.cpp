@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include "testing/HostNetwork.h"
+#include "testing/NetNamespace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,7 +100,7 @@ TEST(Win32AdapterAddresses, ListThisHostsAdaptersWithMacAddressesAndState)
             EXPECT_EQ(entry->IfType, static_cast<ULONG>(IF_TYPE_ETHERNET_CSMACD));
             EXPECT_EQ(Mac(entry->PhysicalAddress, entry->PhysicalAddressLength), host.mac);
         }
-        EXPECT_EQ(entry->OperStatus == IfOperStatusUp, host.operState == "UP");
+        EXPECT_EQ(entry->OperStatus == IfOperStatusUp, host.OperUp());
         for (const HostAddress& address : host.addresses)
             EXPECT_TRUE(HoldsAddress(*entry, address)) << address.text;
     }
@@ -180,6 +182,21 @@ TEST(Win32AdaptersInfo, ListsEachEthernetAdapterWithItsFirstIpv4AddressAsText)
     }
 }
 
+// What a caller that sizes its first buffer by guess relies on: a short
+// buffer is refused with the size that the whole list needs.
+TEST(Win32AdaptersInfo, RefusesAShortBufferWithTheSizeNeeded)
+{
+    ULONG size = 0;
+    ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
+    std::vector<ULONGLONG> buffer(size / sizeof(ULONGLONG) + 1);
+    ULONG shortSize = size - 1;
+    EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &shortSize),
+              ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(shortSize, size);
+    EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &shortSize),
+              ERROR_SUCCESS);
+}
+
 TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
 {
     const std::vector<HostInterface> host = Host();
@@ -216,7 +233,7 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
         if (h.adminUp) {
             EXPECT_EQ(row->dwAdminStatus, static_cast<DWORD>(MIB_IF_ADMIN_STATUS_UP));
         }
-        EXPECT_EQ(row->dwOperStatus == MIB_IF_OPER_STATUS_OPERATIONAL, h.operState == "UP");
+        EXPECT_EQ(row->dwOperStatus == MIB_IF_OPER_STATUS_OPERATIONAL, h.OperUp());
 
         MIB_IFROW fresh{};
         fresh.dwIndex = row->dwIndex;
@@ -225,6 +242,20 @@ TEST(Win32Interfaces, CountAndTableListEveryInterfaceWithItsState)
         EXPECT_EQ(Mac(fresh.bPhysAddr, fresh.dwPhysAddrLen),
                   Mac(row->bPhysAddr, row->dwPhysAddrLen));
     }
+}
+
+// The lists and the interface table once more, on a host whose adapters
+// have labelled IPv4 addresses and with a bridge without ports (whose state
+// the kernel reports as unknown): in a network namespace of the test's own,
+// where the machine allows one.
+TEST(Win32Interfaces, ListsHoldWithLabelledAddressesAndABridgeWithoutPorts)
+{
+    const qxtest::NetNamespace space;
+    if (!space.Made()) GTEST_SKIP() << space.Why();
+    std::string output;
+    const char* lists = "Win32AdapterAddresses.*:Win32AdaptersInfo.*:Win32Interfaces.*"
+                        "-*WithLabelledAddresses*";
+    EXPECT_TRUE(space.RunTests(lists, &output)) << output;
 }
 
 TEST(Win32Interfaces, EntryOfAnIndexNoInterfaceHasFails)

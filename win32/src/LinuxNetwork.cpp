@@ -89,39 +89,6 @@ DWORD OperStatus(const std::string& name, unsigned flags)
     return kOperDown;
 }
 
-unsigned PrefixLength(const sockaddr* netmask)
-{
-    if (!netmask) return 0;
-    const unsigned char* bytes = nullptr;
-    size_t size = 0;
-    if (netmask->sa_family == AF_INET) {
-        bytes = reinterpret_cast<const unsigned char*>(
-            &reinterpret_cast<const sockaddr_in*>(netmask)->sin_addr);
-        size = 4;
-    } else {
-        bytes = reinterpret_cast<const sockaddr_in6*>(netmask)->sin6_addr.s6_addr;
-        size = 16;
-    }
-    unsigned length = 0;
-    for (size_t i = 0; i < size; ++i) length += static_cast<unsigned>(__builtin_popcount(bytes[i]));
-    return length;
-}
-
-w32sim::NetAddress FromSockaddr(const sockaddr* address, unsigned prefixLength)
-{
-    w32sim::NetAddress result;
-    result.prefixLength = prefixLength;
-    if (address->sa_family == AF_INET) {
-        std::memcpy(result.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr,
-                    4);
-    } else {
-        result.ipv6 = true;
-        std::memcpy(result.bytes.data(),
-                    reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr, 16);
-    }
-    return result;
-}
-
 w32sim::NetInterface FromLinkEntry(const ifaddrs& entry)
 {
     const auto* link = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
@@ -191,7 +158,86 @@ std::multimap<std::string, w32sim::NetAddress> ReadDefaultGateways()
     return gateways;
 }
 
+// NLMSG_OK, without its comparison of the header's unsigned length with the
+// signed count of bytes left (NLMSG_NEXT needs the count signed: it may step
+// past the end, and the count then goes below zero rather than wrapping).
+bool MessageFits(const nlmsghdr* header, int length)
+{
+    return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<unsigned>(length);
+}
+
+// Dumps one of the kernel's routing tables (type RTM_GETADDR, RTM_GETNEIGH,
+// ...; Message the request's family header, ifaddrmsg or ndmsg) for family,
+// handing each message of the reply to take. A table that cannot be read
+// gives no message; one cut short by an error gives those that came.
+template <class Message, class Take>
+void DumpNetlink(uint16_t type, int family, Take take)
+{
+    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd.Valid()) return;
+    struct {
+        nlmsghdr header;
+        Message message;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    // The family is the first byte of every such header.
+    *reinterpret_cast<unsigned char*>(&request.message) = static_cast<unsigned char>(family);
+    if (send(fd.Get(), &request, sizeof request, 0) < 0) return;
+
+    std::vector<char> buffer(32768);
+    for (;;) {
+        const ssize_t received = recv(fd.Get(), buffer.data(), buffer.size(), 0);
+        if (received <= 0) return;
+        int length = static_cast<int>(received);
+        for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+             MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) return;
+            take(header);
+        }
+    }
+}
+
 }  // namespace
+
+void FileAddress(const nlmsghdr* header, std::vector<w32sim::NetInterface>* interfaces)
+{
+    if (header->nlmsg_type != RTM_NEWADDR || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+        return;
+    const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
+    const size_t size = message->ifa_family == AF_INET    ? 4
+                        : message->ifa_family == AF_INET6 ? 16
+                                                          : 0;
+    if (size == 0) return;
+    // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the same but
+    // for a point-to-point link, where it is the peer's. The label
+    // (IFA_LABEL) is not looked at.
+    const BYTE* local = nullptr;
+    const BYTE* address = nullptr;
+    int length = static_cast<int>(header->nlmsg_len) -
+                 static_cast<int>(NLMSG_LENGTH(sizeof(ifaddrmsg)));
+    for (const rtattr* attribute = IFA_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (RTA_PAYLOAD(attribute) != size) continue;
+        if (attribute->rta_type == IFA_LOCAL) local = static_cast<const BYTE*>(RTA_DATA(attribute));
+        if (attribute->rta_type == IFA_ADDRESS)
+            address = static_cast<const BYTE*>(RTA_DATA(attribute));
+    }
+    if (local) address = local;
+    if (!address) return;
+    for (w32sim::NetInterface& netInterface : *interfaces) {
+        if (netInterface.index != message->ifa_index) continue;
+        w32sim::NetAddress result;
+        result.ipv6 = message->ifa_family == AF_INET6;
+        result.prefixLength = message->ifa_prefixlen;
+        std::memcpy(result.bytes.data(), address, size);
+        netInterface.addresses.push_back(result);
+        return;
+    }
+}
 
 w32sim::Network ReadLinuxNetwork()
 {
@@ -199,28 +245,25 @@ w32sim::Network ReadLinuxNetwork()
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return network;
     std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, freeifaddrs);
-
-    std::map<std::string, w32sim::NetInterface> byName;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
         if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_PACKET)
-            byName.emplace(entry->ifa_name, FromLinkEntry(*entry));
-    // IPv4 addresses first, then IPv6, each in the kernel's order.
-    for (int family : {AF_INET, AF_INET6}) {
-        for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || entry->ifa_addr->sa_family != family) continue;
-            auto found = byName.find(entry->ifa_name);
-            if (found == byName.end()) continue;
-            found->second.addresses.push_back(
-                FromSockaddr(entry->ifa_addr, PrefixLength(entry->ifa_netmask)));
-        }
-    }
-    for (const auto& [name, gateway] : ReadDefaultGateways()) {
-        auto found = byName.find(name);
-        if (found != byName.end()) found->second.gateways.push_back(gateway);
-    }
-    for (auto& [name, netInterface] : byName) network.interfaces.push_back(std::move(netInterface));
+            network.interfaces.push_back(FromLinkEntry(*entry));
     std::sort(network.interfaces.begin(), network.interfaces.end(),
               [](const auto& a, const auto& b) { return a.index < b.index; });
+
+    // Addresses come from the kernel's address table by interface index:
+    // getifaddrs names an address by its label, and a labelled address
+    // ("eth0:1") would match no interface by name. IPv4 first, then IPv6,
+    // each in the kernel's order.
+    for (int family : {AF_INET, AF_INET6})
+        DumpNetlink<ifaddrmsg>(RTM_GETADDR, family, [&](const nlmsghdr* header) {
+            FileAddress(header, &network.interfaces);
+        });
+    // The route tables name the device itself, never a label.
+    for (const auto& [name, gateway] : ReadDefaultGateways()) {
+        for (w32sim::NetInterface& netInterface : network.interfaces)
+            if (netInterface.name == name) netInterface.gateways.push_back(gateway);
+    }
     return network;
 }
 
@@ -257,45 +300,14 @@ bool ParseNeighbour(const nlmsghdr* header, Neighbour* neighbour)
     return true;
 }
 
-// The kernel's neighbour table for one family (an RTM_GETNEIGH dump).
-// NLMSG_OK, without its comparison of the header's unsigned length with the
-// signed count of bytes left (NLMSG_NEXT needs the count signed: it may step
-// past the end, and the count then goes below zero rather than wrapping).
-bool MessageFits(const nlmsghdr* header, int length)
-{
-    return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
-           header->nlmsg_len <= static_cast<unsigned>(length);
-}
-
 std::vector<Neighbour> ReadNeighbours(int family)
 {
     std::vector<Neighbour> neighbours;
-    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!fd.Valid()) return neighbours;
-    struct {
-        nlmsghdr header;
-        ndmsg message;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = RTM_GETNEIGH;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = 1;
-    request.message.ndm_family = static_cast<unsigned char>(family);
-    if (send(fd.Get(), &request, sizeof request, 0) < 0) return neighbours;
-
-    std::vector<char> buffer(32768);
-    for (;;) {
-        const ssize_t received = recv(fd.Get(), buffer.data(), buffer.size(), 0);
-        if (received <= 0) return neighbours;
-        int length = static_cast<int>(received);
-        for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-             MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
-                return neighbours;
-            Neighbour neighbour;
-            if (ParseNeighbour(header, &neighbour)) neighbours.push_back(std::move(neighbour));
-        }
-    }
+    DumpNetlink<ndmsg>(RTM_GETNEIGH, family, [&](const nlmsghdr* header) {
+        Neighbour neighbour;
+        if (ParseNeighbour(header, &neighbour)) neighbours.push_back(std::move(neighbour));
+    });
+    return neighbours;
 }
 
 constexpr uint16_t kResolvedStates =

@@ -67,6 +67,24 @@ void WriteEntry(const IP_ADAPTER_INFO& adapter, const Ipv4Network& network, XpAd
     entry->interfaceIndex = static_cast<int32_t>(adapter.Index);
 }
 
+// The adapter list, read into a buffer of one record per interface first
+// and, when the call answers that it needs more (an adapter with several
+// addresses takes more than one record's room), once more into a buffer of
+// the size it reported. Null when it cannot be read.
+std::unique_ptr<BYTE[]> ReadAdaptersInfo(DWORD interfaces)
+{
+    ULONG size = static_cast<ULONG>(interfaces * sizeof(IP_ADAPTER_INFO));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+        if (!buffer) return nullptr;
+        const DWORD answer =
+            GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get()), &size);
+        if (answer == NO_ERROR) return buffer;
+        if (answer != ERROR_BUFFER_OVERFLOW) break;
+    }
+    return nullptr;
+}
+
 // The interface table, read into a buffer with room for one row first and,
 // when that is refused, once more into a buffer of the size reported. Null
 // with *status set when it cannot be read or has no rows.
@@ -181,12 +199,9 @@ QxStatus XpNetworkWindows::EnumAdapters(int maxCount, int* count, XpAdapterEntry
     *count = 0;
     DWORD interfaces = 0;
     if (GetNumberOfInterfaces(&interfaces) != NO_ERROR || interfaces == 0) return QXAPI_E_NOT_FOUND;
-    ULONG size = static_cast<ULONG>(interfaces * sizeof(IP_ADAPTER_INFO));
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+    const std::unique_ptr<BYTE[]> buffer = ReadAdaptersInfo(interfaces);
     if (!buffer) return QXAPI_E_NOT_FOUND;
     const auto* adapter = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.get());
-    if (GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.get()), &size) != NO_ERROR)
-        return QXAPI_E_NOT_FOUND;
 
     for (DWORD examined = 0; adapter && examined < interfaces;
          adapter = adapter->Next, ++examined) {

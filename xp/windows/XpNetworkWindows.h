@@ -40,7 +40,9 @@ public:
                          uint8_t* subnet, uint8_t* gateway, int* interfaceIndex) override;
     QxStatus ResolveMacAddress(const uint8_t* sourceAddress, const uint8_t* peerAddress, bool ipv6,
                                int interfaceIndex, uint8_t mac[6]) override;
-    // An adapter without an IPv4 address is never taken for a duplicate.
+    // An adapter without an IPv4 address is never taken for a duplicate. A
+    // list that one record per interface cannot hold (an adapter with many
+    // addresses) is read once more at the size the system asks for.
     QxStatus EnumAdapters(int maxCount, int* count, XpAdapterEntry* entries) override;
     QxStatus GetLinkStatus(const uint8_t mac[6], int reserved1, int reserved2, bool* up) override;
     bool IsOsVersion6OrLater() override;

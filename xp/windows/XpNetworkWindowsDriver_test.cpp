@@ -120,6 +120,35 @@ TEST_F(XpNetworkDriver, WmiRoadFindsTheAdapterByTheDriversGuid)
     EXPECT_EQ(w32sim::WmiQueries()[0],
               L"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE ServiceName="
               L"'QXANWAP' AND SettingID='{0000ABCD-0012-F00D-A0B1-C2D3E4F50617}'");
+
+    // Port 0 as well, when the driver knows an adapter for it: the network
+    // driver's adapter with the MAC address is not looked for then.
+    driver.AddAdapter(kMac, 0, {0x00000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}});
+    ASSERT_EQ(Query(0, &address), QXAPI_OK);
+    EXPECT_EQ(address, (std::array<uint8_t, 4>{10, 2, 0, 5}));
+}
+
+// A named port alone takes the WMI road: the adapter list knows no ports.
+TEST_F(XpNetworkDriver, APortWithoutSubnetOrGatewayTakesTheWmiRoad)
+{
+    w32sim::Network network;
+    w32sim::NetInterface adapter;
+    adapter.index = 7;
+    adapter.mac.assign(kMac.begin(), kMac.end());
+    adapter.addresses = {w32sim::Ipv4("192.168.50.1")};
+    network.interfaces = {adapter};
+    w32sim::SimulateNetwork(network);
+    SimAdapterDriver driver;
+    driver.AddAdapter(kMac, 5, kGuid);
+    XpNetworkWindows net;
+    std::array<uint8_t, 4> address{};
+    int index = -1;
+    ASSERT_EQ(net.GetIpConfig(kMac.data(), 5, QXAPI_IPKIND_IPV4, address.data(), nullptr, nullptr,
+                              &index),
+              QXAPI_OK);
+    EXPECT_EQ(address, (std::array<uint8_t, 4>{10, 1, 0, 5}));
+    EXPECT_EQ(index, 9);
+    EXPECT_EQ(driver.Requests(), 1);
 }
 
 TEST_F(XpNetworkDriver, AnUnknownPortIsNoSuchPortUnlessThePortIs0)

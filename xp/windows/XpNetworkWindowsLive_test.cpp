@@ -8,6 +8,7 @@
 #include "xp/windows/XpNetworkWindows.h"
 
 #include "testing/HostNetwork.h"
+#include "testing/NetNamespace.h"
 #include "xp/XpIpAddress.h"
 #include "xp/windows/XpIpConfigWindows.h"
 
@@ -37,7 +38,7 @@ std::vector<HostInterface> EthernetAdapters()
 const HostInterface* ConnectedAdapter(const std::vector<HostInterface>& adapters)
 {
     for (const HostInterface& host : adapters)
-        if (host.operState == "UP" && host.First(false)) return &host;
+        if (host.OperUp() && host.First(false)) return &host;
     return nullptr;
 }
 
@@ -91,7 +92,7 @@ TEST(XpNetworkLive, LinkStatusAndAddressesOfEachAdapter)
             EXPECT_TRUE(up);
         }
         for (const HostAddress& address : host.addresses) {
-            const QxStatus expected = host.operState == "UP" ? QXAPI_OK : QXAPI_E_ADDRESS_NOT_FOUND;
+            const QxStatus expected = host.OperUp() ? QXAPI_OK : QXAPI_E_ADDRESS_NOT_FOUND;
             EXPECT_EQ(net.AdapterHasAddress(address.ipv6, host.mac.data(), 0, address.bytes.data()),
                       expected)
                 << address.text;
@@ -264,4 +265,16 @@ TEST(XpNetworkLive, WmiObjectOfAnAdapterReadsAsTheHostHasIt)
         EXPECT_EQ(0, std::memcmp(v6, expected->bytes.data(), 16)) << expected->text;
         EXPECT_EQ(std::vector<uint8_t>(mask6, mask6 + 16), Mask(true, expected->prefixLength));
     }
+}
+
+// Every case above once more, on a host whose adapters have labelled IPv4
+// addresses (one of them the adapter's only one) and with a bridge without
+// ports, which the kernel reports neither up nor down: in a network
+// namespace of the test's own, where the machine allows one.
+TEST(XpNetworkLive, EachCaseHoldsWithLabelledAddressesAndABridgeWithoutPorts)
+{
+    const qxtest::NetNamespace space;
+    if (!space.Made()) GTEST_SKIP() << space.Why();
+    std::string output;
+    EXPECT_TRUE(space.RunTests("XpNetworkLive.*-*WithLabelledAddresses*", &output)) << output;
 }

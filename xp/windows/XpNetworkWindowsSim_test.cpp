@@ -31,6 +31,7 @@ constexpr Mac kMacA = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0A};
 constexpr Mac kMacB = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0B};
 constexpr Mac kMacC = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0C};
 constexpr Mac kMacD = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0D};
+constexpr Mac kMacE = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0E};
 constexpr DWORD kEthernet = 6;
 constexpr DWORD kWireless = 71;
 constexpr DWORD kLoopback = 24;
@@ -127,6 +128,34 @@ TEST_F(XpNetworkSimulated, EnumAdaptersStopsAtTheMaximumCountKeepingWhatItFilled
     EXPECT_EQ(entries[0].interfaceIndex, 4);
     EXPECT_EQ(net.EnumAdapters(2, &count, entries), QXAPI_OK);
     EXPECT_EQ(count, 2);
+
+    // A duplicate needs no room: two adapters on one network fill one record.
+    network.interfaces[1].addresses = {Ipv4("192.168.1.20")};
+    Simulate(network);
+    EXPECT_EQ(net.EnumAdapters(1, &count, entries), QXAPI_OK);
+    EXPECT_EQ(count, 1);
+}
+
+// One record per interface is the first guess at the list's size; every
+// further address of an adapter takes room of its own.
+TEST_F(XpNetworkSimulated, EnumAdaptersReadsAListTooBigForTheFirstBufferAgain)
+{
+    std::vector<w32sim::NetAddress> addresses;
+    for (int i = 1; i <= 20; ++i) addresses.push_back(Ipv4("10.0.0." + std::to_string(i)));
+    Network network;
+    network.interfaces = {Loopback(), Adapter(4, kEthernet, kMacA, addresses)};
+    Simulate(network);
+    ULONG size = 0;
+    ASSERT_EQ(GetAdaptersInfo(nullptr, &size), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    ASSERT_GT(size, 2 * sizeof(IP_ADAPTER_INFO));  // the fixture is what the test says it is
+
+    XpNetworkWindows net;
+    XpAdapterEntry entries[2];
+    int count = -1;
+    ASSERT_EQ(net.EnumAdapters(2, &count, entries), QXAPI_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(entries[0].interfaceIndex, 4);
+    EXPECT_EQ(0, std::memcmp(entries[0].ipv4, addresses[0].bytes.data(), 4));
 }
 
 TEST_F(XpNetworkSimulated, EnumAdaptersWithoutAnInterfaceListIsNotFound)
@@ -141,7 +170,9 @@ TEST_F(XpNetworkSimulated, EnumAdaptersWithoutAnInterfaceListIsNotFound)
     countFails.failures = {{NetCall::GetNumberOfInterfaces, ERROR_NOT_SUPPORTED}};
     Network listFails = withAdapter;
     listFails.failures = {{NetCall::GetAdaptersInfo, ERROR_NO_DATA}};
-    for (const Network& network : {noInterfaces, countFails, listFails}) {
+    Network listGrowsTwice = withAdapter;  // too small again at the size it asked for
+    listGrowsTwice.failures = {{NetCall::GetAdaptersInfo, ERROR_BUFFER_OVERFLOW}};
+    for (const Network& network : {noInterfaces, countFails, listFails, listGrowsTwice}) {
         Simulate(network);
         XpNetworkWindows net;
         XpAdapterEntry entry;
@@ -383,6 +414,9 @@ TEST_F(XpNetworkSimulated, AdapterListRoadPicksTheFirstAddressOfTheKind)
                 {Ipv4("192.168.1.10"), Ipv6("2001:db8::1"), Ipv6("fd00::1"), Ipv6("fe80::1")}),
         down,
         Adapter(6, kEthernet, kMacC, {Ipv4("192.168.3.10"), Ipv6("fe80::3")}),
+        // Two adapters with one MAC: the first lacks what the second has.
+        Adapter(7, kEthernet, kMacE, {Ipv6("fe80::7")}),
+        Adapter(8, kEthernet, kMacE, {Ipv4("192.168.8.10"), Ipv6("2001:db8::8")}),
     };
     Simulate(network);
     XpNetworkWindows net;
@@ -402,6 +436,8 @@ TEST_F(XpNetworkSimulated, AdapterListRoadPicksTheFirstAddressOfTheKind)
          6},  // the last one examined
         {kMacB, QXAPI_IPKIND_IPV4, QXAPI_E_ADAPTER_NOT_FOUND, nullptr, -1},  // down
         {kMacD, QXAPI_IPKIND_IPV4, QXAPI_E_ADAPTER_NOT_FOUND, nullptr, -1},
+        {kMacE, QXAPI_IPKIND_IPV4, QXAPI_OK, "192.168.8.10", 8},
+        {kMacE, QXAPI_IPKIND_IPV6_GLOBAL, QXAPI_OK, "2001:db8::8", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
