@@ -499,6 +499,53 @@ TEST_F(XpSerialSim, APortIsSetTo115200EightNoneOne)
     EXPECT_EQ(other.OpenSerial("\\\\.\\com7"), QXAPI_OK);
 }
 
+// Every setting of the port, read back as the port has it: the lines, flow
+// control, the Xon/Xoff limits and the event mask, and the members that are
+// kept as the port had them. What the port keeps from one handle to the
+// next (in its terminal) is set the other way first.
+TEST_F(XpSerialSim, EverySettingIsWrittenAndTheRestKept)
+{
+    const HANDLE handle = CreateFileA("COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DCB before{};
+    before.DCBlength = sizeof(before);
+    ASSERT_TRUE(GetCommState(handle, &before));
+    before.fOutX = 1;
+    before.fInX = 1;
+    before.fOutxCtsFlow = 1;
+    before.XonChar = 0x21;
+    before.XoffChar = 0x22;
+    ASSERT_TRUE(SetCommState(handle, &before));
+    CloseHandle(handle);
+
+    XpDriverWindows port(XpDeviceClassA);
+    ASSERT_EQ(port.OpenSerial("COM7"), QXAPI_OK);
+    DCB dcb{};
+    DWORD mask = 0;
+    ASSERT_TRUE(w32sim::SerialPortSettings("COM7", &dcb, &mask));
+    EXPECT_EQ(dcb.BaudRate, DWORD(CBR_115200));
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fParity, 1u);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
+    EXPECT_EQ(dcb.fDtrControl, DWORD(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(dcb.fRtsControl, DWORD(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fAbortOnError, 0u);
+    EXPECT_EQ(dcb.XonLim, 2048);
+    EXPECT_EQ(dcb.XoffLim, 1024);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(mask, DWORD(EV_RXCHAR));
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1u) << "kept as the port had it";
+    EXPECT_EQ(dcb.XonChar, 0x21);
+    EXPECT_EQ(dcb.XoffChar, 0x22);
+    port.Close();
+    EXPECT_FALSE(w32sim::SerialPortSettings("COM7", &dcb, &mask)) << "no longer open";
+}
+
 TEST_F(XpSerialSim, SettingsThatCannotBeReadAreNotWritten)
 {
     termios before{};

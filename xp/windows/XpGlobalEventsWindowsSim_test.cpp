@@ -259,6 +259,18 @@ TEST_F(XpGlobalEventsSim, AnArrivalOfAListedPathIsToldAgainButTheListKeepsItsEnt
                                     Removal(QXAPI_DEVKIND_CLASS_A, 100), kAborted}));
 }
 
+// The system may name a device in another case than SetupAPI did: it is the
+// same device.
+TEST_F(XpGlobalEventsSim, ARemovalNamedInAnotherCaseIsOfTheListedDevice)
+{
+    const std::string path = Plug(XpDeviceClassA, 1, 0xA1);  // listed as SetupAPI names it
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const auto record = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, Upper(path));
+    w32sim::SendDeviceChange(DBT_DEVICEREMOVECOMPLETE, record.data(), record.size());
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
+}
+
 TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
 {
     XpGlobalEventsWindows source;

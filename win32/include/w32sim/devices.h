@@ -104,6 +104,12 @@ std::vector<BYTE> DeviceInterfaceRecord(const GUID& interfaceClass, const std::s
 // it; an empty ttyPath removes it.
 void MapSerialPort(const std::string& name, const std::string& ttyPath);
 
+// The settings of the serial port mapped as name, as GetCommState gives them
+// through its open handle, and the event mask set on that handle; false when
+// the port is not open. Tests see through it what a program holding the
+// port's one handle has set.
+bool SerialPortSettings(const std::string& name, DCB* dcb, DWORD* mask);
+
 }  // namespace w32sim
 
 #endif
