@@ -2,6 +2,7 @@
 // with a class that has no device, a path that does not exist, and handles
 // that are not devices or ports.
 #include "testing/PipeTestDirectory.h"
+#include "testing/Watchdog.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -169,6 +170,45 @@ TEST_F(Win32NotADevice, SerialPortCallsAreRefused)
         expect(SetCommState(handle, &dcb));
         expect(SetCommMask(handle, EV_RXCHAR));
     }
+}
+
+// GetOverlappedResult takes the outcome from the record and, asked to wait,
+// waits on the record's event, not for the request: what the call does is
+// the same for every kind of file, so a pipe end shows it here with records
+// made up for the purpose. That a device's request stays pending meanwhile,
+// only a simulated device shows (win32/README.md).
+TEST_F(Win32NotADevice, GetOverlappedResultWaitsOnTheRecordsEvent)
+{
+    qxtest::Watchdog watchdog("GetOverlappedResult on a record no request will end");
+    OVERLAPPED record{};
+    record.Internal = STATUS_PENDING;
+    record.hEvent = event_;
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(pipe_, &record, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+
+    // Its event set, the call returns at once. Whether it then calls the
+    // request done or incomplete differs between implementations; the
+    // record says it is still pending.
+    ASSERT_TRUE(SetEvent(event_));
+    if (!GetOverlappedResult(pipe_, &record, &bytes, TRUE)) {
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+    }
+    EXPECT_EQ(record.Internal, ULONG_PTR(STATUS_PENDING));
+
+    // An event that cannot be waited on fails the call as the wait fails.
+    const HANDLE gone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(CloseHandle(gone));
+    record.hEvent = gone;
+    EXPECT_FALSE(GetOverlappedResult(pipe_, &record, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    // A request that has ended needs no wait: its bytes, whatever the event.
+    record.Internal = 0;
+    record.InternalHigh = 7;
+    EXPECT_TRUE(GetOverlappedResult(pipe_, &record, &bytes, TRUE));
+    EXPECT_EQ(bytes, 7u);
 }
 
 }  // namespace

@@ -163,6 +163,35 @@ TEST_F(Win32Window, TheQuitMessageComesAfterThePostedOnes)
     EXPECT_EQ(message.wParam, WPARAM(3));
 }
 
+// A loop that asks for some of its window's messages only still gets the
+// thread's quit request, once no posted message fits: the quit fits every
+// range and every window filter.
+TEST_F(Win32Window, TheQuitMessageComesWhateverTheFilter)
+{
+    PostQuitMessage(5);
+    ASSERT_TRUE(PostMessageA(window_, WM_USER + 1, 1, 0));
+    ASSERT_TRUE(PostMessageA(window_, WM_USER + 9, 2, 0));
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, window_, WM_USER, WM_USER + 1, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT(WM_USER + 1));
+    ASSERT_TRUE(PeekMessageA(&message, window_, WM_USER, WM_USER + 1, PM_NOREMOVE));
+    EXPECT_EQ(message.message, UINT(WM_QUIT)) << "though neither in the range nor the window's";
+    EXPECT_EQ(message.wParam, WPARAM(5));
+    ASSERT_TRUE(PeekMessageA(&message, window_, WM_USER, WM_USER + 1, PM_REMOVE))
+        << "left in the queue by the look";
+    EXPECT_EQ(message.message, UINT(WM_QUIT));
+    EXPECT_FALSE(PeekMessageA(&message, window_, WM_USER, WM_USER + 1, PM_REMOVE))
+        << "taken once";
+
+    PostQuitMessage(6);
+    EXPECT_EQ(GetMessageA(&message, window_, WM_USER, WM_USER + 1), 0);
+    EXPECT_EQ(message.message, UINT(WM_QUIT));
+    EXPECT_EQ(message.wParam, WPARAM(6));
+    EXPECT_EQ(GetMessageA(&message, window_, WM_USER + 9, WM_USER + 9), 1)
+        << "the message outside the range waited";
+    EXPECT_EQ(message.wParam, WPARAM(2));
+}
+
 TEST_F(Win32Window, OnlyItsOwnThreadDestroysAWindow)
 {
     std::thread([this] {

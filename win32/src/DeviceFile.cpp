@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace w32 {
 
@@ -185,9 +186,24 @@ template <class Match> void DeviceFile::EndLocked(DWORD error, Match match)
 
 void DeviceFile::Cancel(std::thread::id thread)
 {
-    FileIoLock lock(FileIoMutex());
-    EndLocked(ERROR_OPERATION_ABORTED,
-              [thread](const DeviceRequestImpl& request) { return request.Thread() == thread; });
+    const auto fromThread = [thread](const DeviceRequestImpl& request) {
+        return request.Thread() == thread;
+    };
+    const w32sim::DeviceHandler& cancelHandler = device_->Spec().cancelHandler;
+    if (!cancelHandler) {
+        FileIoLock lock(FileIoMutex());
+        EndLocked(ERROR_OPERATION_ABORTED, fromThread);
+        return;
+    }
+    // The device ends them itself, and may do so inside its handler, which
+    // takes the lock: it is called without it.
+    std::vector<std::shared_ptr<DeviceRequestImpl>> cancelled;
+    {
+        FileIoLock lock(FileIoMutex());
+        std::copy_if(pending_.begin(), pending_.end(), std::back_inserter(cancelled),
+                     [&fromThread](const auto& request) { return fromThread(*request); });
+    }
+    for (const auto& request : cancelled) cancelHandler(request);
 }
 
 void DeviceFile::EndAll(DWORD error)

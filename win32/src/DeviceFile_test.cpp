@@ -319,6 +319,64 @@ TEST_F(SimulatedDevice, CancelIoEndsOnlyTheCallingThreadsRequests)
     CloseHandle(device);
 }
 
+// A device that takes cancellations itself is told of them, and the request
+// goes on until the device ends it.
+TEST_F(SimulatedDevice, ADeviceThatTakesCancellationsEndsThemWhenItChooses)
+{
+    RequestLog log;
+    RequestLog cancelled;
+    w32sim::DeviceSpec spec = Device(kPath, log.Handler());
+    spec.cancelHandler = cancelled.Handler();
+    Plug(spec);
+    const HANDLE device = Open(kPath, kShared, FILE_FLAG_OVERLAPPED);
+    Record record;
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &record.overlapped));
+    EXPECT_TRUE(CancelIo(device));
+    ASSERT_EQ(cancelled.Await(0), log.Await(0));
+    EXPECT_FALSE(record.Signalled());
+    EXPECT_TRUE(log.Await(0)->Complete(ERROR_OPERATION_ABORTED));
+    DWORD returned = 0;
+    EXPECT_FALSE(GetOverlappedResult(device, &record.overlapped, &returned, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
+
+    EXPECT_FALSE(DeviceIoControl(device, 2, nullptr, 0, nullptr, 0, nullptr, &record.overlapped));
+    CloseHandle(device);
+    EXPECT_FALSE(log.Await(1)->Pending()) << "closing the handle still ends it at once";
+}
+
+// GetOverlappedResult waits on the record's event, as on the platform, not
+// for the request: a wait that fails, or an event set early, leaves the
+// request pending and says so.
+TEST_F(SimulatedDevice, GetOverlappedResultWaitsOnTheEventNotOnTheRequest)
+{
+    RequestLog log;
+    Plug(Device(kPath, log.Handler()));
+    const HANDLE device = Open(kPath, kShared, FILE_FLAG_OVERLAPPED);
+    Record record;
+    char out[8] = {};
+    EXPECT_FALSE(
+        DeviceIoControl(device, 1, nullptr, 0, out, sizeof(out), nullptr, &record.overlapped));
+    auto request = log.Await(0);
+    ASSERT_TRUE(request);
+    DWORD returned = 0;
+    w32sim::FailCall(w32sim::Call::kWait, ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(GetOverlappedResult(device, &record.overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(request->Pending());
+    SetEvent(record.overlapped.hEvent);
+    EXPECT_FALSE(GetOverlappedResult(device, &record.overlapped, &returned, TRUE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_INCOMPLETE));
+    EXPECT_TRUE(request->Pending());
+
+    std::thread completer([request] { EXPECT_TRUE(request->Complete(ERROR_SUCCESS, "ok", 2)); });
+    ResetEvent(record.overlapped.hEvent);
+    EXPECT_TRUE(GetOverlappedResult(device, &record.overlapped, &returned, TRUE))
+        << "the request's end sets the event";
+    EXPECT_EQ(returned, 2u);
+    completer.join();
+    CloseHandle(device);
+}
+
 // SetupAPI sees the interfaces of one class present when the set was made,
 // in the order in which they were plugged.
 class SimulatedRegistry : public SimulatedDevice {

@@ -64,7 +64,21 @@ BOOL OverlappedResultLocked(std::unique_lock<std::mutex>& lock,
 {
     if (RecordPendingLocked(record)) {
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-        WaitForRecord(lock, completed, record);
+        const HANDLE event = record->hEvent;
+        if (!event) {
+            // The platform then waits on the file handle, which is signalled
+            // as a request on it ends; the record says so here.
+            WaitForRecord(lock, completed, record);
+            return RecordResultLocked(record, done);
+        }
+        // As on the platform, the wait is on the record's event, which the
+        // request sets as it ends: an event that cannot be waited on fails
+        // the call, and one set early returns while the request goes on.
+        lock.unlock();
+        const DWORD waited = WaitForSingleObject(event, INFINITE);
+        lock.lock();
+        if (waited == WAIT_FAILED) return FALSE;
+        if (RecordPendingLocked(record)) return Fail(ERROR_IO_INCOMPLETE);
     }
     return RecordResultLocked(record, done);
 }

@@ -31,8 +31,11 @@ BOOL RecordResultLocked(const OVERLAPPED* record, DWORD* done);
 BOOL AwaitRecordLocked(std::unique_lock<std::mutex>& lock, std::condition_variable& completed,
                        const OVERLAPPED* record, DWORD* done, bool overlapped);
 // GetOverlappedResult for record, under lock as above: while the request is
-// pending, FALSE with ERROR_IO_INCOMPLETE unless wait, else a wait for it;
-// then its outcome.
+// pending, FALSE with ERROR_IO_INCOMPLETE unless wait; else a wait on the
+// record's event (the lock let go meanwhile), or for the request itself when
+// the record names no event. A failed wait gives FALSE with its error, and a
+// request still pending once the event is set ERROR_IO_INCOMPLETE; else the
+// request's outcome.
 BOOL OverlappedResultLocked(std::unique_lock<std::mutex>& lock,
                             std::condition_variable& completed, const OVERLAPPED* record,
                             DWORD* done, bool wait);

@@ -15,7 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 struct Ports {
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> map;  // folded name, tty path
-    std::set<std::string> open;                            // folded names
+    // The open port of each folded name; empty while its handle is made.
+    std::map<std::string, std::weak_ptr<SerialPort>> open;
 };
 
 Ports& ThePorts()
@@ -206,7 +208,7 @@ HANDLE SerialPort::Open(const char* path)
             return INVALID_HANDLE_VALUE;
         }
         // A port has one user at a time, whatever the share mode asks.
-        if (!ports.open.insert(key).second) {
+        if (!ports.open.emplace(key, std::weak_ptr<SerialPort>()).second) {
             Fail(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -226,7 +228,12 @@ HANDLE SerialPort::Open(const char* path)
     settings.c_cflag |= CLOCAL | CREAD;
     tcsetattr(tty.Get(), TCSANOW, &settings);
     try {
-        return HandleTable::Insert(std::make_shared<SerialPort>(key, std::move(tty)));
+        auto port = std::make_shared<SerialPort>(key, std::move(tty));
+        {
+            std::lock_guard<std::mutex> guard(ports.mutex);
+            ports.open[key] = port;
+        }
+        return HandleTable::Insert(port);
     } catch (...) {
         std::lock_guard<std::mutex> guard(ports.mutex);
         ports.open.erase(key);
@@ -360,6 +367,21 @@ BOOL SerialPort::SetState(const DCB& dcb)
     return TRUE;
 }
 
+bool SerialPort::Settings(const std::string& name, DCB* dcb, DWORD* mask)
+{
+    std::shared_ptr<SerialPort> port;
+    {
+        Ports& ports = ThePorts();
+        std::lock_guard<std::mutex> guard(ports.mutex);
+        auto it = ports.open.find(PortKey(name));
+        if (it != ports.open.end()) port = it->second.lock();
+    }
+    if (!port || !port->GetState(dcb)) return false;
+    std::lock_guard<std::mutex> guard(SettingsMutex());
+    *mask = port->mask_;
+    return true;
+}
+
 BOOL SerialPort::SetMask(DWORD mask)
 {
     constexpr DWORD kKnownEvents = 0x1FFF;
@@ -423,6 +445,11 @@ namespace w32sim {
 void MapSerialPort(const std::string& name, const std::string& ttyPath)
 {
     w32::SerialPort::Map(name, ttyPath);
+}
+
+bool SerialPortSettings(const std::string& name, DCB* dcb, DWORD* mask)
+{
+    return w32::SerialPort::Settings(name, dcb, mask);
 }
 
 }  // namespace w32sim

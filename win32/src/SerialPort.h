@@ -35,6 +35,8 @@ public:
 
     // w32sim::MapSerialPort.
     static void Map(const std::string& name, const std::string& ttyPath);
+    // w32sim::SerialPortSettings.
+    static bool Settings(const std::string& name, DCB* dcb, DWORD* mask);
 
 private:
     // How long a read may wait: for its first byte and between two bytes

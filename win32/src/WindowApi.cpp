@@ -37,7 +37,9 @@ void Deliver(const std::shared_ptr<w32::SentMessage>& message)
 }
 
 // What GetMessageA and PeekMessageA share: sent messages are handled first,
-// then the first posted message that fits is taken, then the quit request.
+// then the first posted message that fits is taken, then the quit request,
+// which fits every range and window filter: a loop that waits for some of
+// its messages only must still learn that the thread is to end.
 Taken TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
 {
     auto queue = w32::ThreadQueue::Current();
@@ -67,7 +69,7 @@ Taken TakeMessage(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool w
             if (remove) posted.erase(it);
             return out->message == WM_QUIT ? kQuit : kMessage;
         }
-        if (queue->quit && InRange(WM_QUIT, min, max)) {
+        if (queue->quit) {
             *out =
                 MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
             if (remove) queue->quit = false;

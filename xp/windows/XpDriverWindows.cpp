@@ -35,6 +35,8 @@ constexpr DWORD kFriendlyNameSize = 256;
 constexpr DWORD kCancelPollMs = 100;
 // A driver's own statuses carry the customer bit.
 constexpr DWORD kCustomerBit = 0x20000000u;
+// A request given up is looked at this often until its driver lets go of it.
+constexpr DWORD kGiveUpPollMs = 10;
 
 // The status of a request that failed with error. Only a request that had
 // gone pending can end as cancelled; before that, 995 is any other error.
@@ -47,6 +49,24 @@ QxStatus RequestFailure(DWORD error, unsigned* driverStatus, bool wasPending)
     if (error == ERROR_NO_SYSTEM_RESOURCES) return QXAPI_E_NO_RESOURCES;
     if (wasPending && error == ERROR_OPERATION_ABORTED) return QXAPI_E_ABORTED;
     return QXAPI_E_IO_FAILED;
+}
+
+// Sees that the request of record, started on device, has ended before its
+// record and buffers go. One still pending (its wait failed) is cancelled
+// and then watched until its driver has finished it, which a driver may do
+// some time after the cancellation. The record itself is read: waiting on
+// its event, as GetOverlappedResult does, could fail again and leave the
+// request pending.
+void EndRequest(HANDLE device, OVERLAPPED* record)
+{
+    DWORD ignored = 0;
+    const auto pending = [&] {
+        return !GetOverlappedResult(device, record, &ignored, FALSE) &&
+            GetLastError() == ERROR_IO_INCOMPLETE;
+    };
+    if (!pending()) return;
+    CancelIo(device);
+    while (pending()) Sleep(kGiveUpPollMs);
 }
 
 // Owns a device information set.
@@ -274,16 +294,12 @@ QxStatus XpDriverWindows::IoCtlOverlapped(unsigned code, const void* in, DWORD i
                 status = RequestFailure(GetLastError(), driverStatus, true);
             break;
         }
-        // The wait failed while the request may still write to the record
-        // and the caller's buffer: end it, and wait until it has ended.
-        CancelIo(device_);
-        DWORD ignored = 0;
-        while (!GetOverlappedResult(device_, &record, &ignored, TRUE) &&
-               GetLastError() == ERROR_IO_INCOMPLETE)
-            Sleep(1);
+        // The wait failed: the request may still write to the record and
+        // the caller's buffer, which EndRequest below sees to.
         status = QXAPI_E_IO_FAILED;
         break;
     }
+    EndRequest(device_, &record);
     CloseHandle(record.hEvent);
     return status;
 }
@@ -309,8 +325,12 @@ bool XpDriverWindows::Transfer(bool write, void* buf, DWORD len, DWORD* moved)
     if (!record.hEvent) return false;
     const BOOL started = write ? WriteFile(device_, buf, len, nullptr, &record)
                                : ReadFile(device_, buf, len, nullptr, &record);
-    const bool done = (started || GetLastError() == ERROR_IO_PENDING) &&
-        GetOverlappedResult(device_, &record, moved, TRUE);
+    bool done = false;
+    if (started || GetLastError() == ERROR_IO_PENDING) {
+        done = WaitForSingleObject(record.hEvent, INFINITE) == WAIT_OBJECT_0 &&
+            GetOverlappedResult(device_, &record, moved, FALSE);
+        EndRequest(device_, &record);
+    }
     CloseHandle(record.hEvent);
     return done;
 }

@@ -31,10 +31,12 @@ namespace {
 constexpr auto kLongWait = std::chrono::seconds(20);
 constexpr uint64_t kIdentity = 0x1122334455667788ull;
 
-// A device whose requests wait in a list until the test ends them.
+// A device whose requests wait in a list until the test ends them. One that
+// finishes cancelled requests itself lists them again when they are
+// cancelled, and leaves them pending until the test ends them too.
 class HeldDevice {
 public:
-    explicit HeldDevice(std::string path) : path_(std::move(path))
+    explicit HeldDevice(std::string path, bool finishesCancelled = false) : path_(std::move(path))
     {
         w32sim::DeviceSpec spec;
         spec.path = path_;
@@ -44,6 +46,13 @@ public:
             arrived_.notify_all();
             if (answerAtOnce_) request->Complete(answer_, "done", 4);
         };
+        if (finishesCancelled) {
+            spec.cancelHandler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+                std::lock_guard<std::mutex> guard(mutex_);
+                cancelled_.push_back(request);
+                arrived_.notify_all();
+            };
+        }
         EXPECT_TRUE(w32sim::PlugDevice(spec));
     }
     ~HeldDevice() { w32sim::UnplugDevice(path_); }
@@ -62,6 +71,14 @@ public:
             return nullptr;
         return requests_[index];
     }
+    // The first request cancelled, once it has been; null if none was.
+    std::shared_ptr<w32sim::DeviceRequest> AwaitCancelled()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!arrived_.wait_for(lock, kLongWait, [&] { return !cancelled_.empty(); }))
+            return nullptr;
+        return cancelled_.front();
+    }
     std::size_t Count()
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -74,6 +91,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::shared_ptr<w32sim::DeviceRequest>> requests_;
+    std::vector<std::shared_ptr<w32sim::DeviceRequest>> cancelled_;
     bool answerAtOnce_ = false;
     DWORD answer_ = ERROR_SUCCESS;
 };
@@ -328,6 +346,41 @@ TEST_F(XpDriverSim, AFailedWaitEndsTheRequestBeforeReturning)
     EXPECT_EQ(out[0], 0);
 }
 
+// Waiting for the end of a request given up is no wait on its event, which
+// can fail as the first wait did: the call still returns only once its
+// driver has finished the cancelled request, however late that comes.
+TEST_F(XpDriverSim, ARequestGivenUpEndsBeforeTheCallReturnsThoughEveryWaitFails)
+{
+    HeldDevice device("\\\\.\\QxHeld", true);
+    XpDriverWindows driver(XpDeviceClassA);
+    ASSERT_EQ(driver.OpenByPath(device.Path().c_str(), true), QXAPI_OK);
+    w32sim::FailCall(w32sim::Call::kWait, ERROR_INVALID_HANDLE, 1000);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    // The driver finishes the cancelled request once the call has had ample
+    // time to return early, which it must not do.
+    std::thread driverSide([&] {
+        auto cancelled = device.AwaitCancelled();
+        ASSERT_TRUE(cancelled);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return returned; }))
+            cancelled->Complete(ERROR_OPERATION_ABORTED);
+    });
+    char out[8] = {};
+    int length = sizeof(out);
+    EXPECT_EQ(driver.IoCtl(7, nullptr, 0, out, &length, nullptr, nullptr), QXAPI_E_IO_FAILED);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    changed.notify_all();
+    driverSide.join();
+    auto request = device.Await(0);
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->Pending()) << "the request must not outlive the call";
+}
+
 // A driver that takes at most three bytes of a write, or none, and reads out
 // what it was given.
 w32sim::DeviceHandler Stream(std::string* taken, DWORD most)
@@ -444,6 +497,53 @@ TEST_F(XpSerialSim, APortIsSetTo115200EightNoneOne)
     EXPECT_EQ(other.OpenSerial("\\\\.\\com7"), QXAPI_E_UNAVAILABLE) << "a port has one user";
     port.Close();
     EXPECT_EQ(other.OpenSerial("\\\\.\\com7"), QXAPI_OK);
+}
+
+// Every setting of the port, read back as the port has it: the lines, flow
+// control, the Xon/Xoff limits and the event mask, and the members that are
+// kept as the port had them. What the port keeps from one handle to the
+// next (in its terminal) is set the other way first.
+TEST_F(XpSerialSim, EverySettingIsWrittenAndTheRestKept)
+{
+    const HANDLE handle = CreateFileA("COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DCB before{};
+    before.DCBlength = sizeof(before);
+    ASSERT_TRUE(GetCommState(handle, &before));
+    before.fOutX = 1;
+    before.fInX = 1;
+    before.fOutxCtsFlow = 1;
+    before.XonChar = 0x21;
+    before.XoffChar = 0x22;
+    ASSERT_TRUE(SetCommState(handle, &before));
+    CloseHandle(handle);
+
+    XpDriverWindows port(XpDeviceClassA);
+    ASSERT_EQ(port.OpenSerial("COM7"), QXAPI_OK);
+    DCB dcb{};
+    DWORD mask = 0;
+    ASSERT_TRUE(w32sim::SerialPortSettings("COM7", &dcb, &mask));
+    EXPECT_EQ(dcb.BaudRate, DWORD(CBR_115200));
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fParity, 1u);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0u);
+    EXPECT_EQ(dcb.fDtrControl, DWORD(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(dcb.fRtsControl, DWORD(RTS_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fAbortOnError, 0u);
+    EXPECT_EQ(dcb.XonLim, 2048);
+    EXPECT_EQ(dcb.XoffLim, 1024);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(mask, DWORD(EV_RXCHAR));
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1u) << "kept as the port had it";
+    EXPECT_EQ(dcb.XonChar, 0x21);
+    EXPECT_EQ(dcb.XoffChar, 0x22);
+    port.Close();
+    EXPECT_FALSE(w32sim::SerialPortSettings("COM7", &dcb, &mask)) << "no longer open";
 }
 
 TEST_F(XpSerialSim, SettingsThatCannotBeReadAreNotWritten)

@@ -28,6 +28,11 @@ constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, db
 // A notification's path is converted into this many characters.
 constexpr int kNotifiedPathSize = 1024;
 constexpr std::size_t kPathSize = sizeof(XpDeviceEntry::path);
+// How long a driver has to answer the identity request, which it answers
+// from what it knows of its device. One that takes longer counts as a device
+// that could not be identified: while the request waits, the window's thread
+// hears of no other device and cannot stop.
+constexpr DWORD kIdentityTimeoutMs = 2000;
 
 const XpDeviceClass* ClassOf(int kind)
 {
@@ -71,10 +76,48 @@ void NotifiedPath(const DEV_BROADCAST_DEVICEINTERFACE_W& record, char* path)
     XpWideToNarrow(path, name, kNotifiedPathSize);
 }
 
+// Sets a flag once its time has passed, unless it goes out of scope first.
+// Without an event or a thread to time it, the flag is simply never set.
+class Deadline {
+public:
+    Deadline(std::atomic<bool>& flag, DWORD ms)
+        : flag_(flag), ms_(ms), ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          thread_(nullptr)
+    {
+        if (ended_) thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~Deadline()
+    {
+        if (thread_) {
+            SetEvent(ended_);
+            // The thread reads this object until it returns.
+            while (WaitForSingleObject(thread_, INFINITE) == WAIT_FAILED) Sleep(1);
+            CloseHandle(thread_);
+        }
+        if (ended_) CloseHandle(ended_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    static DWORD WINAPI Run(LPVOID parameter)
+    {
+        auto* self = static_cast<Deadline*>(parameter);
+        if (WaitForSingleObject(self->ended_, self->ms_) == WAIT_TIMEOUT) self->flag_.store(true);
+        return 0;
+    }
+
+    std::atomic<bool>& flag_;
+    const DWORD ms_;
+    const HANDLE ended_;
+    HANDLE thread_;
+};
+
 }  // namespace
 
 XpGlobalEventsWindows::XpGlobalEventsWindows()
-    : notification_(nullptr), window_(nullptr), windowAlive_(false), quitPosted_(false)
+    : notification_(nullptr), window_(nullptr), windowAlive_(false), quitPosted_(false),
+      stopping_(false), giveUpIdentity_(false)
 {
 }
 
@@ -101,6 +144,7 @@ QxStatus XpGlobalEventsWindows::Start()
         notification_ = nullptr;
     }
     devices_.clear();
+    stopping_.store(false);
 
     const HWND window = CreateWindowExA(WS_EX_APPWINDOW, "Static", nullptr, 0, 0, 0, 0, 0, nullptr,
                                         nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -141,6 +185,10 @@ void XpGlobalEventsWindows::Scan(int kind)
 
 QxStatus XpGlobalEventsWindows::Stop()
 {
+    // An identity request under way holds the window's thread, which would
+    // only see the close once the driver answers.
+    stopping_.store(true);
+    giveUpIdentity_.store(true);
     const HWND window = window_.load();
     if (window) PostMessageA(window, WM_CLOSE, 0, 0);
     return QXAPI_OK;
@@ -201,10 +249,10 @@ LRESULT CALLBACK XpGlobalEventsWindows::WindowProc(HWND window, UINT message, WP
     case kArrivalMessage:
     case kRemovalMessage: delete reinterpret_cast<uint64_t*>(lParam); return 0;
     case WM_DESTROY:
-        self->DropQueuedEvents();
+        // From here on no event is posted: it would go with the window.
         self->windowAlive_ = false;
-        PostQuitMessage(0);
-        self->quitPosted_ = true;
+        self->DropQueuedEvents();
+        self->EndLoop();
         return 0;
     default: break;
     }
@@ -245,7 +293,7 @@ void XpGlobalEventsWindows::PostEvent(UINT message, int kind, uint64_t identity)
     auto* block = new uint64_t(identity);
     const HWND window = window_.load();
     // A full queue loses the event; its block must not be lost with it.
-    if (!window ||
+    if (!window || !windowAlive_ ||
         !PostMessageA(window, message, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(block)))
         delete block;
 }
@@ -253,10 +301,27 @@ void XpGlobalEventsWindows::PostEvent(UINT message, int kind, uint64_t identity)
 void XpGlobalEventsWindows::DropQueuedEvents()
 {
     // Events still queued when the window ends never reach its procedure.
+    // The thread's quit request fits every filter and comes once no event is
+    // left: it is put back as it was, for the loop it belongs to.
     const HWND window = window_.load();
     MSG message;
-    while (window && PeekMessageA(&message, window, kArrivalMessage, kRemovalMessage, PM_REMOVE))
+    while (window && PeekMessageA(&message, window, kArrivalMessage, kRemovalMessage, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
         delete reinterpret_cast<uint64_t*>(message.lParam);
+    }
+}
+
+void XpGlobalEventsWindows::EndLoop()
+{
+    // A thread has one quit request: posting ours over the program's would
+    // replace its exit code, and taking ours back would take the program's.
+    MSG message;
+    if (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) return;
+    PostQuitMessage(0);
+    quitPosted_ = true;
 }
 
 QxStatus XpGlobalEventsWindows::AddDevice(const char* path, uint64_t identity)
@@ -286,9 +351,17 @@ bool XpGlobalEventsWindows::ReadIdentity(IXpDriver* driver, int kind, uint64_t* 
 {
     unsigned char reply[QXAPI_IDENTITY_REPLY_SIZE] = {};
     int length = sizeof(reply);
-    if (driver->IoCtl(IdentityCodeOf(kind), nullptr, 0, reply, &length, nullptr, nullptr) !=
-        QXAPI_OK)
-        return false;
+    // A stop that came before this request gives it up at once; one that
+    // comes later sets the flag itself.
+    giveUpIdentity_.store(false);
+    if (stopping_.load()) giveUpIdentity_.store(true);
+    QxStatus status;
+    {
+        Deadline deadline(giveUpIdentity_, kIdentityTimeoutMs);
+        status = driver->IoCtl(IdentityCodeOf(kind), nullptr, 0, reply, &length, nullptr,
+                               &giveUpIdentity_);
+    }
+    if (status != QXAPI_OK) return false;
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | reply[QXAPI_IDENTITY_OFFSET + i];
     *identity = value;
@@ -300,7 +373,8 @@ bool XpGlobalEventsWindows::IdentifyByIndex(int index, int kind, uint64_t* ident
     const XpDeviceClass* deviceClass = ClassOf(kind);
     if (!deviceClass) return false;
     XpDriverWindows driver(*deviceClass);
-    if (driver.OpenByIndex(index, false, true, nullptr, nullptr) != QXAPI_OK) return false;
+    // Overlapped, so that the identity request can be given up.
+    if (driver.OpenByIndex(index, true, true, nullptr, nullptr) != QXAPI_OK) return false;
     const bool identified = ReadIdentity(&driver, kind, identity);
     if (identified) driver.GetPath(pathOut);
     return identified;
@@ -311,6 +385,6 @@ bool XpGlobalEventsWindows::IdentifyByPath(const char* path, int kind, uint64_t*
     const XpDeviceClass* deviceClass = ClassOf(kind);
     if (!deviceClass) return false;
     XpDriverWindows driver(*deviceClass);
-    if (driver.OpenByPath(path, false) != QXAPI_OK) return false;
+    if (driver.OpenByPath(path, true) != QXAPI_OK) return false;
     return ReadIdentity(&driver, kind, identity);
 }

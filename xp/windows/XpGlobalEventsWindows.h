@@ -40,11 +40,13 @@ private:
     QxStatus AddDevice(const char* path, uint64_t identity);
     // Unlists a device and gives its identity; QXAPI_E_NOT_FOUND.
     QxStatus RemoveDevice(const char* path, uint64_t* identity);
-    // The identity request of kind on an open driver.
-    static bool ReadIdentity(IXpDriver* driver, int kind, uint64_t* identity);
-    static bool IdentifyByPath(const char* path, int kind, uint64_t* identity);
+    // The identity request of kind on a driver opened for overlapped
+    // requests. It is given up once the source stops or the driver has not
+    // answered in time, and then fails as any other failed request does.
+    bool ReadIdentity(IXpDriver* driver, int kind, uint64_t* identity);
+    bool IdentifyByPath(const char* path, int kind, uint64_t* identity);
     // pathOut holds 256 characters.
-    static bool IdentifyByIndex(int index, int kind, uint64_t* identity, char* pathOut);
+    bool IdentifyByIndex(int index, int kind, uint64_t* identity, char* pathOut);
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR object);
@@ -52,8 +54,12 @@ private:
     void OnDeviceChange(WPARAM change, LPARAM record);
     // Posts an event with a new identity block, which its message owns.
     void PostEvent(UINT message, int kind, uint64_t identity);
-    // Frees the blocks of the events still queued for the window.
+    // Frees the blocks of the events still queued for the window, leaving a
+    // quit request of the thread where it is.
     void DropQueuedEvents();
+    // Asks the loop to end as the window ends, unless a quit request of the
+    // thread's is pending already: that one ends it, and keeps its exit code.
+    void EndLoop();
     // Takes back the quit request that the window's end left for its thread.
     void TakeBackQuit();
     // Lists the devices of a class present now, without events.
@@ -64,6 +70,11 @@ private:
     std::atomic<HWND> window_;
     bool windowAlive_;  // the window has not yet been destroyed
     bool quitPosted_;   // its destruction asked the thread's loop to end
+    // Set by Stop, from any thread; cleared by Start.
+    std::atomic<bool> stopping_;
+    // The cancel flag of the identity request under way: set by Stop, or
+    // once the driver has had its time.
+    std::atomic<bool> giveUpIdentity_;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "testing/EventOutcome.h"
 #include "testing/SimulatedDevices.h"
+#include "testing/Watchdog.h"
 
 #include <w32sim/devices.h>
 #include <w32sim/faults.h>
@@ -17,9 +18,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +79,76 @@ std::string Upper(std::string text)
     return text;
 }
 
+// A driver that takes every request and never answers it. Only the caller's
+// cancellation, the closing of its handle or the device's removal end them.
+class SilentDriver {
+public:
+    // Must not be used after this object has gone.
+    w32sim::DeviceHandler Handler()
+    {
+        return [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+            took_.notify_all();
+        };
+    }
+    // Whether a request has come within the time a test allows.
+    bool AwaitRequest()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return took_.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                              [this] { return !requests_.empty(); });
+    }
+    bool AnyPending()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(requests_.begin(), requests_.end(),
+                           [](const auto& request) { return request->Pending(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable took_;
+    std::vector<std::shared_ptr<w32sim::DeviceRequest>> requests_;
+};
+
+// The source on a thread of its own, as the watcher runs it: started there,
+// then waited on until its loop ends. Finish stops it and gives what it saw.
+class RunningSource {
+public:
+    // rescue ends what would keep the loop from ending, should it hang.
+    explicit RunningSource(std::function<void()> rescue = {})
+        : loop_("the source's loop", [this] { Run(); }, std::move(rescue))
+    {
+        auto start = started_.get_future();
+        EXPECT_EQ(start.wait_for(std::chrono::milliseconds(qxtest::kHangMs)),
+                  std::future_status::ready);
+        EXPECT_EQ(start.get(), QXAPI_OK);
+    }
+    // A test that ends early still ends the loop.
+    ~RunningSource() { source_.Stop(); }
+    std::vector<Outcome> Finish()
+    {
+        source_.Stop();
+        loop_.Join();
+        return seen_;
+    }
+
+private:
+    void Run()
+    {
+        started_.set_value(source_.Start());
+        do {
+            seen_.push_back(Next(source_));
+        } while (seen_.back().status == QXAPI_OK);
+    }
+
+    XpGlobalEventsWindows source_;
+    std::promise<QxStatus> started_;
+    std::vector<Outcome> seen_;
+    qxtest::TestThread loop_;  // last: it starts once the rest is set
+};
+
 class XpGlobalEventsSim : public ::testing::Test {
 protected:
     void TearDown() override
@@ -119,12 +192,25 @@ protected:
         HandleNotifications();
         return spec.path;
     }
+    // An interface of deviceClass whose driver is silent_.
+    std::string PlugSilent(const XpDeviceClass& deviceClass, int number)
+    {
+        w32sim::DeviceSpec spec;
+        spec.path = SimulatedInterfacePath(deviceClass, number);
+        spec.interfaceClass = *deviceClass.classGuid;
+        spec.handler = silent_.Handler();
+        EXPECT_TRUE(w32sim::PlugDevice(spec));
+        plugged_.push_back(spec.path);
+        HandleNotifications();
+        return spec.path;
+    }
     void Unplug(const std::string& path)
     {
         EXPECT_TRUE(w32sim::UnplugDevice(path));
         HandleNotifications();
     }
 
+    SilentDriver silent_;
     std::vector<std::string> plugged_;
 };
 
@@ -171,6 +257,18 @@ TEST_F(XpGlobalEventsSim, AnArrivalOfAListedPathIsToldAgainButTheListKeepsItsEnt
     EXPECT_EQ(Drain(source),
               (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 101),
                                     Removal(QXAPI_DEVKIND_CLASS_A, 100), kAborted}));
+}
+
+// The system may name a device in another case than SetupAPI did: it is the
+// same device.
+TEST_F(XpGlobalEventsSim, ARemovalNamedInAnotherCaseIsOfTheListedDevice)
+{
+    const std::string path = Plug(XpDeviceClassA, 1, 0xA1);  // listed as SetupAPI names it
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const auto record = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, Upper(path));
+    w32sim::SendDeviceChange(DBT_DEVICEREMOVECOMPLETE, record.data(), record.size());
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
@@ -323,19 +421,7 @@ TEST_F(XpGlobalEventsSim, AStopAfterAnEventReturnsTheEventFirst)
 // thread plugs and unplugs devices of both classes.
 TEST_F(XpGlobalEventsSim, RunsOnItsOwnThreadWhileAnotherPlugsDevices)
 {
-    XpGlobalEventsWindows source;
-    std::promise<QxStatus> started;
-    std::vector<Outcome> seen;
-    std::thread loop([&] {
-        started.set_value(source.Start());
-        for (;;) {
-            seen.push_back(Next(source));
-            if (seen.back().status != QXAPI_OK) break;
-        }
-    });
-    auto start = started.get_future();
-    ASSERT_EQ(start.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_EQ(start.get(), QXAPI_OK);
+    RunningSource running;
     std::thread([this] {
         for (int round = 0; round < 3; ++round) {
             const std::string a = Plug(XpDeviceClassA, 10 + round, 100 + round);
@@ -344,8 +430,6 @@ TEST_F(XpGlobalEventsSim, RunsOnItsOwnThreadWhileAnotherPlugsDevices)
             Unplug(b);
         }
     }).join();
-    source.Stop();
-    loop.join();
     std::vector<Outcome> expected;
     for (int round = 0; round < 3; ++round) {
         expected.push_back(Arrival(QXAPI_DEVKIND_CLASS_A, 100 + round));
@@ -354,7 +438,54 @@ TEST_F(XpGlobalEventsSim, RunsOnItsOwnThreadWhileAnotherPlugsDevices)
         expected.push_back(Removal(QXAPI_DEVKIND_CLASS_B, 200 + round));
     }
     expected.push_back(kAborted);
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(running.Finish(), expected);
+}
+
+// A driver that never answers the identity request holds the window's thread
+// only for a while: its device then counts as one that could not be
+// identified, and the devices after it are heard of again.
+TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpAtTheStart)
+{
+    const std::string silent = PlugSilent(XpDeviceClassA, 1);
+    const std::string good = Plug(XpDeviceClassA, 2, 22);
+    XpGlobalEventsWindows source;
+    {
+        qxtest::Watchdog watchdog("a start beside a silent driver",
+                                  [silent] { w32sim::UnplugDevice(silent); });
+        ASSERT_EQ(source.Start(), QXAPI_OK);
+    }
+    EXPECT_FALSE(silent_.AnyPending()) << "given up while its device is still plugged";
+    Unplug(silent);  // never listed
+    Unplug(good);
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 22), kAborted}));
+}
+
+TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpOnItsArrival)
+{
+    RunningSource running;
+    // Returns once the window has dealt with the arrival.
+    const std::string silent = PlugSilent(XpDeviceClassA, 1);
+    EXPECT_FALSE(silent_.AnyPending()) << "given up while its device is still plugged";
+    const std::string good = Plug(XpDeviceClassB, 2, 7);
+    Unplug(silent);  // never listed
+    Unplug(good);
+    EXPECT_EQ(running.Finish(),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_B, 7),
+                                    Removal(QXAPI_DEVKIND_CLASS_B, 7), kAborted}));
+}
+
+// A stop need not wait for a driver that does not answer: it gives up the
+// identity request under way, and the loop ends.
+TEST_F(XpGlobalEventsSim, AStopEndsTheLoopWhileADriverHoldsTheIdentityRequest)
+{
+    const std::string path = SimulatedInterfacePath(XpDeviceClassA, 1);
+    RunningSource running([path] { w32sim::UnplugDevice(path); });
+    qxtest::TestThread plugger("the plug of a silent device",
+                               [this] { PlugSilent(XpDeviceClassA, 1); });
+    ASSERT_TRUE(silent_.AwaitRequest());
+    EXPECT_EQ(running.Finish(), (std::vector<Outcome>{kAborted}));
+    plugger.Join();
+    EXPECT_FALSE(silent_.AnyPending());
 }
 
 }  // namespace

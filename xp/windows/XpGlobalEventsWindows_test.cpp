@@ -90,4 +90,34 @@ TEST(XpGlobalEvents, DestroyedRunningItLeavesNoQuitBehind)
     EXPECT_FALSE(QuitPending());
 }
 
+// The window's end must neither replace a quit request that the program made
+// for the thread nor take it away, however the window ends: by a stop that
+// the loop carries out, or with the source's destruction.
+TEST(XpGlobalEvents, TheProgramsQuitRequestOutlivesTheWindow)
+{
+    const auto expectQuit = [](WPARAM code) {
+        MSG message;
+        ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+            << "the program's quit request is gone";
+        EXPECT_EQ(message.wParam, code);
+        EXPECT_FALSE(QuitPending()) << "and it is there once";
+    };
+    {
+        XpGlobalEventsWindows source;
+        ASSERT_EQ(source.Start(), QXAPI_OK);
+        PostQuitMessage(3);
+        source.Stop();
+        XpGlobalEvent event;
+        int type = 0;
+        EXPECT_EQ(source.WaitEvent(&type, &event), QXAPI_E_ABORTED);
+        expectQuit(3);
+    }
+    {
+        XpGlobalEventsWindows source;
+        ASSERT_EQ(source.Start(), QXAPI_OK);
+        PostQuitMessage(4);
+    }
+    expectQuit(4);
+}
+
 }  // namespace

@@ -57,7 +57,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 
 // The outcome of an overlapped operation: ERROR_IO_INCOMPLETE while it is
 // pending (unless bWait), else its bytes and, on failure, its error as the
-// last error (ERROR_MORE_DATA comes with the bytes delivered).
+// last error (ERROR_MORE_DATA comes with the bytes delivered). With bWait the
+// call waits on the record's event, not on the operation: a failed wait
+// fails the call with the wait's error, and an event set while the operation
+// is still pending gives ERROR_IO_INCOMPLETE. A record without an event is
+// waited for until its operation ends.
 BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
                                 LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 

@@ -65,10 +65,11 @@ BOOL WINAPI DestroyWindow(HWND hWnd);
 // threads are handed to their window procedures inside the call; then the
 // first posted message that fits the filter (hWnd, or any window when NULL;
 // the range, or every message when both are 0) is returned: 1, or 0 for
-// WM_QUIT, which comes once the posted messages have been taken. GetMessageA
-// waits for one; PeekMessageA returns FALSE at once when none is there and
-// takes it out only with PM_REMOVE. A filter window that does not exist (any
-// more) or belongs to another thread gives -1 (PeekMessageA: FALSE) with
+// WM_QUIT, which comes once the posted messages that fit have been taken,
+// whatever the filter's range and window. GetMessageA waits for one;
+// PeekMessageA returns FALSE at once when none is there and takes it out only
+// with PM_REMOVE. A filter window that does not exist (any more) or belongs
+// to another thread gives -1 (PeekMessageA: FALSE) with
 // ERROR_INVALID_WINDOW_HANDLE.
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,

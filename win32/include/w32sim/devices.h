@@ -18,8 +18,9 @@ namespace w32sim {
 // One request that a simulated device receives: an I/O control, a read or a
 // write made through a handle opened on it. The device ends it with Complete,
 // at once inside its handler or later from any thread, or never: then the
-// request stays pending until the caller cancels it (CancelIo) or closes its
-// handle, which complete it with ERROR_OPERATION_ABORTED.
+// request stays pending until the caller cancels it (CancelIo, unless the
+// device takes cancellations itself) or closes its handle, which complete it
+// with ERROR_OPERATION_ABORTED.
 class DeviceRequest {
 public:
     enum class Kind { kIoControl, kRead, kWrite };
@@ -65,6 +66,12 @@ struct DeviceSpec {
     // Serves its requests; without one every request fails with
     // ERROR_INVALID_FUNCTION.
     DeviceHandler handler;
+    // Set: called on the cancelling thread for each of its requests that
+    // CancelIo finds pending, in place of ending them there; the device ends
+    // each when it chooses, as a driver that finishes its work on a cancelled
+    // request first, or never. Closing the handle and unplugging still end
+    // them at once.
+    DeviceHandler cancelHandler;
 };
 
 // Plugs a device: it can be opened and, with an interface class, appears in
@@ -96,6 +103,12 @@ std::vector<BYTE> DeviceInterfaceRecord(const GUID& interfaceClass, const std::s
 // at ttyPath, e.g. one end of a pseudo-terminal. Mapping a name again moves
 // it; an empty ttyPath removes it.
 void MapSerialPort(const std::string& name, const std::string& ttyPath);
+
+// The settings of the serial port mapped as name, as GetCommState gives them
+// through its open handle, and the event mask set on that handle; false when
+// the port is not open. Tests see through it what a program holding the
+// port's one handle has set.
+bool SerialPortSettings(const std::string& name, DCB* dcb, DWORD* mask);
 
 }  // namespace w32sim
 
