@@ -416,28 +416,28 @@ TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
     std::string held;
     const auto holder = StartPeer("hold", &held);
     ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK) << service_->Output();
-    // Far more than a pipe holds.
-    constexpr int kEvents = 2000;
-    std::string plugs;
-    for (int i = 0; i < kEvents; ++i) plugs += "plug " + std::to_string(i) + "\n";
-    ASSERT_TRUE(service_->Write(plugs));
-    {
-        // No rescue: stopping the events asks the service, which may be the
-        // one stuck; the watchdog then ends the test program.
-        qxtest::Watchdog watchdog("the events");
-        for (int i = 0; i < kEvents; ++i) {
+    // Far more than a pipe holds, in batches that this client's pipe holds
+    // whole: however slowly this test reads, it is never the one dropped.
+    constexpr int kBatches = 20;
+    constexpr int kBatchEvents = 50;
+    // No rescue: stopping the events asks the service, which may be the one
+    // stuck; the watchdog then ends the test program.
+    qxtest::Watchdog watchdog("the events", {}, 3 * qxtest::kHangMs);
+    for (int batch = 0; batch < kBatches; ++batch) {
+        std::string plugs;
+        for (int i = 0; i < kBatchEvents; ++i)
+            plugs += "plug " + std::to_string(batch * kBatchEvents + i) + "\n";
+        ASSERT_TRUE(service_->Write(plugs));
+        for (int i = 0; i < kBatchEvents; ++i) {
             int type = 0;
             XpGlobalEvent event{};
-            ASSERT_EQ(client.WaitEvent(&type, &event), QXAPI_OK) << "event " << i;
-            ASSERT_EQ(event.deviceIdentity, uint64_t(i));
+            ASSERT_EQ(client.WaitEvent(&type, &event), QXAPI_OK) << "batch " << batch;
+            ASSERT_EQ(event.deviceIdentity, uint64_t(batch * kBatchEvents + i));
         }
     }
     EXPECT_NE(service_->Output().find("event pipe " + held + " dropped"), std::string::npos)
         << service_->Output();
-    // Registrations are answered, and "quit" is read. A service stuck in a
-    // send would leave the registration waiting without end: the watchdog
-    // then ends the test program.
-    qxtest::Watchdog watchdog("the service after a client that does not read");
+    // Registrations are answered, and "quit" is read.
     EXPECT_EQ(client.EnableEvents(3), QXAPI_OK);
     ASSERT_TRUE(service_->Write("quit\n"));
     EXPECT_EQ(service_->Wait(5000), 0);
