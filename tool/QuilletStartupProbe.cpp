@@ -2,8 +2,7 @@
 // order test: static objects between the places of the library's own (and
 // one without a priority, in the place of the converter's globals) report
 // which of the library's objects exist when each of them is built and
-// destroyed. Two objects that the registry adopts report when it deletes
-// them.
+// destroyed.
 //
 // Where the program is linked with --wrap=__cxa_atexit (QX_PROBE_EXIT_ACTIONS,
 // ELF only), every other exit action registered from within the program is

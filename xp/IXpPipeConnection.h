@@ -4,6 +4,8 @@
 #include "xp/IInterface.h"
 #include "xp/QxStatus.h"
 
+#include <cstdint>
+
 // One end of a named pipe: a client end opened by name, or the server end of
 // a connection handed out by an IXpPipeListener. Init comes first. Transfers
 // move exactly len bytes or fail; timeoutMs is in milliseconds, -1 (any
@@ -29,6 +31,12 @@ public:
     // clients, so a client of a service checks before it trusts the pipe.
     // QXAPI_E_NOT_INIT while closed, QXAPI_E_NOT_SUPPORTED on a server end.
     virtual QxStatus CheckServerUser() = 0;
+    // On a server end: the identifier of the client's process, the one that
+    // opened the client end, so that a server can tell which process sends
+    // a request. QXAPI_E_NOT_SUPPORTED on a client end and where the system
+    // cannot tell (Windows XP); QXAPI_E_NOT_INIT while closed; QXAPI_E_FAILED
+    // when the system refuses.
+    virtual QxStatus GetClientProcessId(uint32_t* processId) = 0;
 };
 
 #endif

@@ -19,14 +19,16 @@
 //   1. the standard library's own objects (built before any of ours)
 //   2. Xp, with its log and then its network object  QX_STARTUP_XP
 //   3. the watcher registry, which uses Xp           QX_STARTUP_WATCHER_REGISTRY
-//   4. the IO-configuration table                    QX_STARTUP_IO_CONFIG_TABLE
-//   5. the capability-name table                     QX_STARTUP_CAPABILITY_TABLE
-//   6. the default-property table                    QX_STARTUP_DEFAULT_PROPERTY_TABLE
-//   7. the converter's option variables, input name and option table (no
+//   4. the default-property table                    QX_STARTUP_DEFAULT_PROPERTY_TABLE
+//   5. the converter's option variables, input name and option table (no
 //      priority: after all of the above)
 // Exit runs the same list backwards: the converter's globals, the
 // default-property table (the only table that owns anything), the watcher
 // registry, and Xp last, which deletes its log and then its network object.
+//
+// The IO-configuration and capability-name tables are not on the list: they
+// are constant data, complete before any code of the program runs, so no
+// constructor builds them and nothing destroys them.
 //
 // The gaps between the numbers leave room for objects that must fall between
 // two of these.
@@ -38,8 +40,6 @@
 // cmake/QxProgram.cmake.
 #define QX_STARTUP_XP 1000
 #define QX_STARTUP_WATCHER_REGISTRY 2000
-#define QX_STARTUP_IO_CONFIG_TABLE 3000
-#define QX_STARTUP_CAPABILITY_TABLE 3100
 #define QX_STARTUP_DEFAULT_PROPERTY_TABLE 3200
 
 // Put on the definition of a namespace-scope object (or static data member):

@@ -1,9 +1,12 @@
 // A client process of the device service for the tests of its event pipe
-// across users:
+// across processes and users:
 //   svc_event_client_peer COUNT
 //       connects to the service, enables events of both types, writes
 //       "pipe NAME" (its event pipe) and "enabled", then waits for COUNT
 //       events and writes "event TYPE KIND ID" for each.
+//   svc_event_client_peer hold
+//       the same up to "enabled", then reads no event until its standard
+//       input ends: a client that does not drain its event pipe.
 // Exits with 0 when all went so; else writes "failed STEP STATUS" and exits
 // with 1. Events are waited for without limit: the test bounds the wait.
 #include "svc/QxeSvcClient.h"
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,9 +31,10 @@ int Fail(const char* step, QxStatus status)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const bool hold = argc == 2 && std::strcmp(argv[1], "hold") == 0;
     const int count = argc == 2 ? std::atoi(argv[1]) : 0;
-    if (count <= 0) {
-        std::fputs("usage: svc_event_client_peer COUNT\n", stderr);
+    if (count <= 0 && !hold) {
+        std::fputs("usage: svc_event_client_peer COUNT | hold\n", stderr);
         return 2;
     }
     QxeSvcClient client;
@@ -39,6 +44,11 @@ int main(int argc, char** argv)
     if (status != QXAPI_OK) return Fail("enable", status);
     std::printf("pipe QxapiQxeSvc_EvPipe_%lu\nenabled\n",
                 static_cast<unsigned long>(GetCurrentProcessId()));
+    if (hold) {
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
     for (int i = 0; i < count; ++i) {
         int type = 0;
         XpGlobalEvent event{};

@@ -1,20 +1,28 @@
 #include "svc/substitute/QxeEventPipes.h"
 
-#include "svc/PipeMessenger.h"
 #include "svc/QxeSvcProtocol.h"
 #include "xp/Xp.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 // A process number as the library formats it (a 32-bit value).
 constexpr size_t kMaxProcessDigits = 10;
-// How long a client's event pipe may take to appear: 100 tries 10 ms apart.
-constexpr int kOpenAttempts = 100;
-constexpr int kOpenPauseMs = 10;
+
+// Holds the mutex for a scope.
+class Locked {
+public:
+    explicit Locked(IXpMutex* mutex) : mutex_(mutex) { mutex_->Lock(); }
+    ~Locked() { mutex_->Unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    IXpMutex* mutex_;
+};
 
 }  // namespace
 
@@ -22,7 +30,7 @@ QxeEventPipes::QxeEventPipes() : mutex_(Xp::Instance()->NewMutex()) { mutex_->Cr
 
 QxeEventPipes::~QxeEventPipes()
 {
-    for (size_t at = pipes_.size(); at > 0; --at) CloseLocked(at - 1);
+    pipes_.clear();
     delete mutex_;
 }
 
@@ -41,26 +49,40 @@ bool QxeEventPipes::IsEventPipeName(const std::string& name)
     return true;
 }
 
-QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask)
+std::vector<QxeEventPipes::Pipe>::iterator QxeEventPipes::FindLocked(const std::string& name)
 {
-    if (!IsEventPipeName(name)) return QXAPI_E_INVALID_ARG;
-    mutex_->Lock();
-    size_t at = 0;
-    while (at < pipes_.size() && pipes_[at].name != name) ++at;
-    QxStatus status = QXAPI_OK;
-    if (mask == 0) {
-        if (at < pipes_.size()) CloseLocked(at);
-    } else if (at < pipes_.size()) {
-        pipes_[at].mask = mask;
-    } else {
-        IXpPipeConnection* connection = Open(name);
-        if (connection)
-            pipes_.push_back({name, mask, connection});
-        else
-            status = QXAPI_E_NOT_FOUND;
+    auto it = pipes_.begin();
+    while (it != pipes_.end() && it->name != name) ++it;
+    return it;
+}
+
+QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_t requester,
+                                 uint64_t session)
+{
+    // The name as the library makes it for the requester's process, digit
+    // for digit, so that no other spelling of the number passes.
+    if (!IsEventPipeName(name) || name != qxe::kEventPipePrefix + std::to_string(requester))
+        return QXAPI_E_INVALID_ARG;
+    {
+        Locked locked(mutex_);
+        auto it = FindLocked(name);
+        if (mask == 0) {
+            if (it != pipes_.end()) pipes_.erase(it);
+            return QXAPI_OK;
+        }
+        if (it != pipes_.end() && it->session == session) {
+            it->mask = mask;
+            return QXAPI_OK;
+        }
     }
-    mutex_->Unlock();
-    return status;
+    // Opened without the lock: it may take a second, and events go on.
+    auto end = std::make_unique<QxeEventPipeEnd>();
+    if (end->Open(name) != QXAPI_OK) return QXAPI_E_NOT_FOUND;
+    Locked locked(mutex_);
+    auto it = FindLocked(name);
+    if (it != pipes_.end()) pipes_.erase(it);
+    pipes_.push_back({name, mask, session, std::move(end)});
+    return QXAPI_OK;
 }
 
 int QxeEventPipes::Notify(int32_t type, uint64_t id)
@@ -68,39 +90,19 @@ int QxeEventPipes::Notify(int32_t type, uint64_t id)
     uint8_t body[qxe::kEventBodyBytes] = {};
     qxe::PutU64(body + qxe::kEventIdentityOffset, id);
     qxe::PutI32(body + qxe::kEventTypeOffset, type);
-    mutex_->Lock();
+    Locked locked(mutex_);
     int reached = 0;
-    for (size_t at = pipes_.size(); at > 0; --at) {
-        Pipe& pipe = pipes_[at - 1];
-        if ((pipe.mask & static_cast<uint32_t>(type)) == 0) continue;
-        if (PipeMessenger::SendOn(*pipe.connection, body, sizeof(body)))
+    for (auto it = pipes_.begin(); it != pipes_.end();) {
+        if ((it->mask & static_cast<uint32_t>(type)) == 0) {
+            ++it;
+        } else if (it->end->Send(body, sizeof(body), kSendLimitMs)) {
             ++reached;
-        else
-            CloseLocked(at - 1);
+            ++it;
+        } else {
+            std::printf("event pipe %s dropped: its client has gone or does not read\n",
+                        it->name.c_str());
+            it = pipes_.erase(it);
+        }
     }
-    mutex_->Unlock();
     return reached;
-}
-
-IXpPipeConnection* QxeEventPipes::Open(const std::string& name)
-{
-    std::unique_ptr<IXpPipeConnection> connection(Xp::Instance()->NewPipeConnection());
-    std::unique_ptr<IXpEvent> pause(Xp::Instance()->NewEvent());
-    if (connection->Init() != QXAPI_OK || pause->Create(true) != QXAPI_OK) return nullptr;
-    // A client registers its pipe once its thread that accepts on it has
-    // begun, which may be just before that thread's first instance of the
-    // pipe exists: a pipe not found is tried again for a short while.
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const QxStatus opened = connection->Open(name.c_str());
-        if (opened == QXAPI_OK) return connection.release();
-        if (opened != QXAPI_E_NOT_FOUND) break;
-        pause->WaitTimeout(kOpenPauseMs);
-    }
-    return nullptr;
-}
-
-void QxeEventPipes::CloseLocked(size_t at)
-{
-    delete pipes_[at].connection;
-    pipes_.erase(pipes_.begin() + static_cast<std::ptrdiff_t>(at));
 }

@@ -1,12 +1,12 @@
 #ifndef QX_SVC_SUBSTITUTE_QXEEVENTPIPES_H
 #define QX_SVC_SUBSTITUTE_QXEEVENTPIPES_H
 
-#include "xp/IXpEvent.h"
+#include "svc/substitute/QxeEventPipeEnd.h"
 #include "xp/IXpMutex.h"
-#include "xp/IXpPipeConnection.h"
 #include "xp/QxStatus.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,39 +15,54 @@
 // events sent to them. Any thread may call; calls are serialised.
 class QxeEventPipes {
 public:
+    // How long one event may take to reach a client's pipe. A client that
+    // has not made room for it by then is dropped, so that one client that
+    // never reads cannot hold up the others, nor the service.
+    static constexpr unsigned kSendLimitMs = 500;
+
     QxeEventPipes();
     // Closes every event pipe.
     ~QxeEventPipes();
     QxeEventPipes(const QxeEventPipes&) = delete;
     QxeEventPipes& operator=(const QxeEventPipes&) = delete;
 
-    // Registers a client's event pipe with a mask of event types. Non-zero:
-    // connects to the pipe as a client (before the registration is answered,
-    // so that the client has its event connection when it learns the
-    // outcome), or only takes the new mask when the pipe is connected
-    // already. Zero: closes the pipe; no more events go to it.
+    // Registers a client's event pipe with a mask of event types, for the
+    // client whose process is requester, asking on its request connection
+    // numbered session.
     // Only a name of the form the library gives its event pipes
-    // ("QxapiQxeSvc_EvPipe_" and a process number) is taken; any other gives
-    // QXAPI_E_INVALID_ARG and is not opened. QXAPI_E_NOT_FOUND when the pipe
+    // ("QxapiQxeSvc_EvPipe_" and a process number) is taken, and only from
+    // the process that the name carries: a pipe name is no secret, and any
+    // other process could otherwise stop or redirect another's events. Any
+    // other gives QXAPI_E_INVALID_ARG and changes nothing.
+    // Non-zero mask: on the session that registered the pipe, only takes the
+    // new mask (the client is connected already). Otherwise connects to the
+    // pipe as a client, before the registration is answered, so that the
+    // client has its event connection when it learns the outcome; a pipe
+    // that a session before registered is then replaced, since its process
+    // has ended without unregistering and the number came back to a new
+    // one. QXAPI_E_NOT_FOUND, and the old registration kept, when the pipe
     // cannot be opened within about a second.
-    QxStatus Register(const std::string& name, uint32_t mask);
+    // Zero mask: closes the pipe; no more events go to it.
+    QxStatus Register(const std::string& name, uint32_t mask, uint32_t requester,
+                      uint64_t session);
 
     // Sends one device event of type (1 arrival, 2 removal) for the device id
-    // to every pipe whose mask has the type's bit. A pipe that cannot take it
-    // (its client has gone) is closed. Returns how many pipes it reached.
+    // to every pipe whose mask has the type's bit, each within kSendLimitMs.
+    // A pipe that cannot take it in time, or whose client has gone, is
+    // closed. Returns how many pipes it reached.
     int Notify(int32_t type, uint64_t id);
 
 private:
     struct Pipe {
         std::string name;
         uint32_t mask;
-        IXpPipeConnection* connection;
+        uint64_t session;  // the request connection that registered it
+        std::unique_ptr<QxeEventPipeEnd> end;
     };
 
     static bool IsEventPipeName(const std::string& name);
-    // A connection to a client's event pipe, or null when none can be opened.
-    static IXpPipeConnection* Open(const std::string& name);
-    void CloseLocked(size_t at);
+    // The registration of name, or pipes_.end().
+    std::vector<Pipe>::iterator FindLocked(const std::string& name);
 
     IXpMutex* mutex_;
     std::vector<Pipe> pipes_;

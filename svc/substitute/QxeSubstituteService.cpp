@@ -28,6 +28,7 @@ std::string RequestPipeName()
 // One client: its connection and the thread that serves it.
 struct QxeSubstituteService::Session {
     QxeSubstituteService* service;
+    uint64_t number;  // tells the event pipes which connection registered them
     std::unique_ptr<IXpPipeConnection> connection;
     std::unique_ptr<IXpThread> thread;
     std::atomic<bool> ended{false};
@@ -36,7 +37,7 @@ struct QxeSubstituteService::Session {
 QxeSubstituteService::QxeSubstituteService(const QxeSubstituteModel::Version& version)
     : model_(version), mutex_(Xp::Instance()->NewMutex()),
       listener_(Xp::Instance()->NewPipeListener()), acceptThread_(Xp::Instance()->NewThread()),
-      stopEvent_(Xp::Instance()->NewEvent()), stopping_(false)
+      stopEvent_(Xp::Instance()->NewEvent()), stopping_(false), sessionsBegun_(0)
 {
 }
 
@@ -85,7 +86,8 @@ void QxeSubstituteService::Accept()
             stopEvent_->WaitTimeout(kAcceptRetryMs);
             continue;
         }
-        auto* session = new Session{this, std::unique_ptr<IXpPipeConnection>(accepted),
+        auto* session = new Session{this, ++sessionsBegun_,
+                                    std::unique_ptr<IXpPipeConnection>(accepted),
                                     std::unique_ptr<IXpThread>(Xp::Instance()->NewThread())};
         mutex_->Lock();
         sessions_.push_back(session);
@@ -98,35 +100,39 @@ void QxeSubstituteService::Accept()
 int QxeSubstituteService::SessionThread(void* session)
 {
     auto* self = static_cast<Session*>(session);
-    self->service->Converse(*self->connection);
+    self->service->Converse(*self);
     self->ended = true;
     return QXAPI_OK;
 }
 
-void QxeSubstituteService::Converse(IXpPipeConnection& connection)
+void QxeSubstituteService::Converse(Session& session)
 {
+    IXpPipeConnection& connection = *session.connection;
     for (;;) {
         void* request = nullptr;
         int length = 0;
         if (!PipeMessenger::ReceiveOn(connection, &request, &length, -1)) return;
-        const std::vector<uint8_t> reply = Answer(static_cast<uint8_t*>(request), length);
+        const std::vector<uint8_t> reply =
+            Answer(session, static_cast<uint8_t*>(request), length);
         std::free(request);
         if (!PipeMessenger::SendOn(connection, reply.data(), static_cast<int>(reply.size())))
             return;
     }
 }
 
-std::vector<uint8_t> QxeSubstituteService::Answer(const uint8_t* request, int length)
+std::vector<uint8_t> QxeSubstituteService::Answer(Session& session, const uint8_t* request,
+                                                  int length)
 {
     if (length >= 4 && GetU32(request) == kRegisterEventPipe)
-        return RegisterEventPipe(request, length);
+        return RegisterEventPipe(session, request, length);
     mutex_->Lock();
     std::vector<uint8_t> reply = model_.Answer(request, length);
     mutex_->Unlock();
     return reply;
 }
 
-std::vector<uint8_t> QxeSubstituteService::RegisterEventPipe(const uint8_t* request, int length)
+std::vector<uint8_t> QxeSubstituteService::RegisterEventPipe(Session& session,
+                                                             const uint8_t* request, int length)
 {
     if (length != kRequestBytes[kRegisterEventPipe])
         return QxeSubstituteModel::EmptyReply(kRegisterEventPipe, QXAPI_E_INVALID_SIZE);
@@ -135,7 +141,11 @@ std::vector<uint8_t> QxeSubstituteService::RegisterEventPipe(const uint8_t* requ
     char name[kEventPipeNameUnits + 1];
     const uint32_t mask = GetU32(request + 4 + 2 * kEventPipeNameUnits);
     QxStatus status = XpWideToNarrow(name, wide, sizeof(name));
-    if (status == QXAPI_OK) status = eventPipes_.Register(name, mask);
+    // Which process asks: a registration is taken only from the process
+    // whose pipe it names. Where the system cannot tell, none is taken.
+    uint32_t requester = 0;
+    if (status == QXAPI_OK) status = session.connection->GetClientProcessId(&requester);
+    if (status == QXAPI_OK) status = eventPipes_.Register(name, mask, requester, session.number);
     std::printf("event pipe %s, mask %u: %s\n", name, mask, QxStatusName(status));
     return QxeSubstituteModel::EmptyReply(kRegisterEventPipe, status);
 }

@@ -46,10 +46,10 @@ private:
     static int AcceptThread(void* service);
     static int SessionThread(void* session);
     void Accept();
-    void Converse(IXpPipeConnection& connection);
-    std::vector<uint8_t> Answer(const uint8_t* request, int length);
-    // Command 3: the event pipe's name and mask.
-    std::vector<uint8_t> RegisterEventPipe(const uint8_t* request, int length);
+    void Converse(Session& session);
+    std::vector<uint8_t> Answer(Session& session, const uint8_t* request, int length);
+    // Command 3: the event pipe's name and mask, from the client of session.
+    std::vector<uint8_t> RegisterEventPipe(Session& session, const uint8_t* request, int length);
     // Joins and deletes the sessions that have ended (all, when all is set,
     // after hanging up on them).
     void EndSessions(bool all);
@@ -62,6 +62,7 @@ private:
     std::unique_ptr<IXpEvent> stopEvent_;  // paces retries of a failed accept
     std::atomic<bool> stopping_;
     std::vector<Session*> sessions_;
+    uint64_t sessionsBegun_;  // numbers the sessions: never one twice
 };
 
 #endif

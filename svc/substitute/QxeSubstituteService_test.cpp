@@ -1,6 +1,7 @@
 // The substitute device service as a program of its own, driven by the
 // library's client from this process and by commands on its standard input.
 #include "svc/EventRecorder_test.h"
+#include "svc/PipeMessenger.h"
 #include "svc/QxGlobalEventWatcher.h"
 #include "svc/QxeSvcClient.h"
 #include "svc/QxeSvcProtocol.h"
@@ -39,6 +40,69 @@ uint64_t Fnv1a(const std::string& text)
     for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
     return hash;
 }
+
+Bytes Request(uint32_t command, size_t size)
+{
+    Bytes request(size, 0);
+    PutU32(request.data(), command);
+    return request;
+}
+
+// The name of this process's event pipe, as the library makes it.
+std::string OwnPipeName() { return kEventPipePrefix + std::to_string(GetCurrentProcessId()); }
+
+// An event pipe that the test serves itself, so as to see what the service
+// sends on it, byte for byte; or, when it goes, a client that went without
+// unregistering.
+class RawEventPipe {
+public:
+    explicit RawEventPipe(const std::string& name)
+        : listener_(Xp::Instance()->NewPipeListener())
+    {
+        EXPECT_EQ(listener_->Create(name.c_str()), QXAPI_OK);
+        accepted_ = std::async(std::launch::async, [this] {
+            IXpPipeConnection* connection = nullptr;
+            listener_->WaitConnect(&connection);
+            return connection;
+        });
+    }
+    // However the test ends, the accept ends too.
+    ~RawEventPipe()
+    {
+        listener_->Abort();
+        if (accepted_.valid()) delete accepted_.get();
+    }
+    RawEventPipe(const RawEventPipe&) = delete;
+    RawEventPipe& operator=(const RawEventPipe&) = delete;
+
+    // Whether the service has connected, waiting for it up to kLongMs.
+    bool Accepted()
+    {
+        if (!events_ && accepted_.valid() &&
+            accepted_.wait_for(std::chrono::milliseconds(kLongMs)) == std::future_status::ready)
+            events_.reset(accepted_.get());
+        return events_ != nullptr;
+    }
+    // The next event message; false when none came or it was no event.
+    bool NextEvent(int32_t* type, uint64_t* id)
+    {
+        void* body = nullptr;
+        int length = 0;
+        if (!Accepted() || !PipeMessenger::ReceiveOn(*events_, &body, &length, kLongMs))
+            return false;
+        const auto* bytes = static_cast<const uint8_t*>(body);
+        const bool event = length == kEventBodyBytes && GetU32(bytes) == 0;
+        *id = event ? GetU64(bytes + 8) : 0;
+        *type = event ? GetI32(bytes + 16) : 0;
+        std::free(body);
+        return event;
+    }
+
+private:
+    std::unique_ptr<IXpPipeListener> listener_;
+    std::future<IXpPipeConnection*> accepted_;
+    std::unique_ptr<IXpPipeConnection> events_;
+};
 
 class SubstituteService : public ::testing::Test {
 protected:
@@ -84,17 +148,57 @@ protected:
         return bytes;
     }
 
+    // Command 3 for the pipe name with mask, on client's request connection:
+    // the service's status.
+    static QxStatus RegisterPipe(QxeSvcClient& client, const std::string& name, uint32_t mask)
+    {
+        Bytes request = Request(kRegisterEventPipe, size_t(kRequestBytes[kRegisterEventPipe]));
+        wchar_t wide[kEventPipeNameUnits];
+        EXPECT_EQ(XpNarrowToWide(wide, name.c_str(), kEventPipeNameUnits), QXAPI_OK);
+        PutUtf16(&request[4], kEventPipeNameUnits, wide);
+        PutU32(&request[132], mask);
+        const Bytes reply = Exchange(client, request);
+        return reply.size() == 8 ? GetU32(&reply[kStatusOffset]) : QXAPI_E_FAILED;
+    }
+
+    // The client's next event; a hang fails the test.
+    static qxtest::EventOutcome NextEvent(QxeSvcClient& client)
+    {
+        qxtest::Watchdog watchdog("WaitEvent", [&] { client.StopEvents(); });
+        qxtest::EventOutcome seen{QXAPI_OK, 0, 0, 0};
+        XpGlobalEvent event{};
+        seen.status = client.WaitEvent(&seen.type, &event);
+        seen.kind = event.deviceKind;
+        seen.identity = event.deviceIdentity;
+        return seen;
+    }
+
+    // A client process of its own (svc_event_client_peer with args), once it
+    // has enabled its events; its event pipe's name in *pipe. The service
+    // answers already.
+    std::unique_ptr<qxtest::ChildProgram> StartPeer(const std::string& args, std::string* pipe)
+    {
+        auto peer = std::make_unique<qxtest::ChildProgram>(
+            QX_EVENT_CLIENT_PEER, std::vector<std::string>{args}, directory_.Directory());
+        EXPECT_TRUE(peer->Started());
+        for (DWORD start = GetTickCount();
+             peer->Output().find("enabled") == std::string::npos &&
+             GetTickCount() - start < DWORD(kLongMs);
+             Sleep(5)) {
+        }
+        const std::string output = peer->Output();
+        const size_t at = output.find("pipe ");
+        const size_t end = output.find_first_of("\r\n", at);
+        EXPECT_NE(output.find("enabled"), std::string::npos) << output;
+        if (at != std::string::npos && end != std::string::npos)
+            *pipe = output.substr(at + 5, end - at - 5);
+        return peer;
+    }
+
     PipeTestDirectory directory_;
     std::unique_ptr<qxtest::ChildProgram> service_;
     std::vector<std::unique_ptr<QxeSvcClient>> clients_;
 };
-
-Bytes Request(uint32_t command, size_t size)
-{
-    Bytes request(size, 0);
-    PutU32(request.data(), command);
-    return request;
-}
 
 TEST_F(SubstituteService, AnswersEveryRequestWithItsCommandsReplySize)
 {
@@ -258,70 +362,109 @@ TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
 {
     Start();
     QxeSvcClient& client = Connected();
-    char name[64];
-    ASSERT_EQ(XpSprintf(name, sizeof(name), "QxapiQxeSvc_EvPipe_%d",
-                        static_cast<int>(GetCurrentProcessId())),
-              QXAPI_OK);
-    std::unique_ptr<IXpPipeListener> listener(Xp::Instance()->NewPipeListener());
-    ASSERT_EQ(listener->Create(name), QXAPI_OK);
-    std::future<IXpPipeConnection*> accepted = std::async(std::launch::async, [&] {
-        IXpPipeConnection* connection = nullptr;
-        listener->WaitConnect(&connection);
-        return connection;
-    });
-    // However the test ends, the accept ends too.
-    struct AbortAtEnd {
-        IXpPipeListener* listener;
-        ~AbortAtEnd() { listener->Abort(); }
-    } abortAtEnd{listener.get()};
-    auto registration = [&](uint32_t mask) {
-        Bytes request = Request(kRegisterEventPipe, size_t(kRequestBytes[kRegisterEventPipe]));
-        wchar_t wide[kEventPipeNameUnits];
-        EXPECT_EQ(XpNarrowToWide(wide, name, kEventPipeNameUnits), QXAPI_OK);
-        PutUtf16(&request[4], kEventPipeNameUnits, wide);
-        PutU32(&request[132], mask);
-        const Bytes reply = Exchange(client, request);
-        return reply.size() == 8 ? GetU32(&reply[kStatusOffset]) : QXAPI_E_FAILED;
-    };
-    ASSERT_EQ(registration(1), QXAPI_OK);
-    ASSERT_EQ(accepted.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
-    std::unique_ptr<IXpPipeConnection> events(accepted.get());
-    ASSERT_NE(events, nullptr);
+    RawEventPipe pipe(OwnPipeName());
+    ASSERT_EQ(RegisterPipe(client, OwnPipeName(), 1), QXAPI_OK);
+    ASSERT_TRUE(pipe.Accepted());
 
-    auto nextEvent = [&](int32_t* type, uint64_t* id) {
-        void* body = nullptr;
-        int length = 0;
-        if (!PipeMessenger::ReceiveOn(*events, &body, &length, kLongMs)) return false;
-        const auto* bytes = static_cast<const uint8_t*>(body);
-        const bool event = length == kEventBodyBytes && GetU32(bytes) == 0;
-        *id = event ? GetU64(bytes + 8) : 0;
-        *type = event ? GetI32(bytes + 16) : 0;
-        std::free(body);
-        return event;
-    };
     int32_t type = 0;
     uint64_t id = 0;
     // Mask 1: arrivals only, so the removal of 77 never comes.
     ASSERT_TRUE(service_->Write("plug 77\nunplug 77\nplug 0xFFFFFFFFFFFFFFFF\n"));
-    ASSERT_TRUE(nextEvent(&type, &id));
+    ASSERT_TRUE(pipe.NextEvent(&type, &id));
     EXPECT_EQ(type, 1);
     EXPECT_EQ(id, 77u);
-    ASSERT_TRUE(nextEvent(&type, &id));
+    ASSERT_TRUE(pipe.NextEvent(&type, &id));
     EXPECT_EQ(type, 1);
     EXPECT_EQ(id, ~0ull);
 
     // A new mask for the same pipe: the connection stays.
-    ASSERT_EQ(registration(2), QXAPI_OK);
+    ASSERT_EQ(RegisterPipe(client, OwnPipeName(), 2), QXAPI_OK);
     ASSERT_TRUE(service_->Write("plug 78\nunplug 78\n"));
-    ASSERT_TRUE(nextEvent(&type, &id));
+    ASSERT_TRUE(pipe.NextEvent(&type, &id));
     EXPECT_EQ(type, 2);
     EXPECT_EQ(id, 78u);
 
     // Mask 0: the service hangs up.
-    ASSERT_EQ(registration(0), QXAPI_OK);
-    EXPECT_FALSE(nextEvent(&type, &id));
+    ASSERT_EQ(RegisterPipe(client, OwnPipeName(), 0), QXAPI_OK);
+    EXPECT_FALSE(pipe.NextEvent(&type, &id));
 }
 
+// A client that ended without unregistering (killed, or the service out of
+// its reach) leaves its registration behind; a later process of the same
+// number registers the same name, and the service connects to its pipe.
+TEST_F(SubstituteService, ARegistrationLeftBehindGivesWayToTheNextProcessOfItsNumber)
+{
+    Start();
+    {
+        QxeSvcClient& gone = Connected();
+        RawEventPipe pipe(OwnPipeName());
+        ASSERT_EQ(RegisterPipe(gone, OwnPipeName(), 3), QXAPI_OK);
+        ASSERT_TRUE(pipe.Accepted());
+    }
+    QxeSvcClient& client = Connected();
+    ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
+    ASSERT_TRUE(service_->Write("plug 5\n"));
+    EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 5));
+}
+
+// A client that never reads its events fills its pipe: the service drops it
+// and goes on, with its events for the others, its requests and its input.
+TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    std::string held;
+    const auto holder = StartPeer("hold", &held);
+    ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK) << service_->Output();
+    // Far more than a pipe holds, in batches that this client's pipe holds
+    // whole: however slowly this test reads, it is never the one dropped.
+    constexpr int kBatches = 20;
+    constexpr int kBatchEvents = 50;
+    // No rescue: stopping the events asks the service, which may be the one
+    // stuck; the watchdog then ends the test program.
+    qxtest::Watchdog watchdog("the events", {}, 3 * qxtest::kHangMs);
+    for (int batch = 0; batch < kBatches; ++batch) {
+        std::string plugs;
+        for (int i = 0; i < kBatchEvents; ++i)
+            plugs += "plug " + std::to_string(batch * kBatchEvents + i) + "\n";
+        ASSERT_TRUE(service_->Write(plugs));
+        for (int i = 0; i < kBatchEvents; ++i) {
+            int type = 0;
+            XpGlobalEvent event{};
+            ASSERT_EQ(client.WaitEvent(&type, &event), QXAPI_OK) << "batch " << batch;
+            ASSERT_EQ(event.deviceIdentity, uint64_t(batch * kBatchEvents + i));
+        }
+    }
+    EXPECT_NE(service_->Output().find("event pipe " + held + " dropped"), std::string::npos)
+        << service_->Output();
+    // Registrations are answered, and "quit" is read.
+    EXPECT_EQ(client.EnableEvents(3), QXAPI_OK);
+    ASSERT_TRUE(service_->Write("quit\n"));
+    EXPECT_EQ(service_->Wait(5000), 0);
+    service_.reset();
+}
+
+// A pipe's name carries its process's number, and is no secret: only that
+// process may register, change or unregister it.
+TEST_F(SubstituteService, OnlyTheProcessThatAPipeNameCarriesMayRegisterIt)
+{
+    Start();
+    QxeSvcClient& other = Connected();
+    std::string victim;
+    const auto peer = StartPeer("2", &victim);
+    for (uint32_t mask : {0u, 2u, 3u}) {
+        SCOPED_TRACE(mask);
+        EXPECT_EQ(RegisterPipe(other, victim, mask), QXAPI_E_INVALID_ARG);
+    }
+    // Nor another spelling of its own number.
+    const std::string padded = kEventPipePrefix + ("0" + std::to_string(GetCurrentProcessId()));
+    EXPECT_EQ(RegisterPipe(other, padded, 3), QXAPI_E_INVALID_ARG);
+    // The victim still gets both kinds of event.
+    ASSERT_TRUE(service_->Write("plug 7\nunplug 8\n"));
+    EXPECT_EQ(peer->Wait(kLongMs), 0) << peer->Output();
+    EXPECT_NE(peer->Output().find("event 1 3 7"), std::string::npos) << peer->Output();
+    EXPECT_NE(peer->Output().find("event 2 3 8"), std::string::npos) << peer->Output();
+}
 
 // The library's own side of the event pipe against the service: events come
 // as the mask asks, as device kind 3, until the client stops them.
@@ -330,15 +473,7 @@ TEST_F(SubstituteService, SendsTheClientTheEventsOfItsMask)
     Start();
     QxeSvcClient& client = Connected();
     ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
-    auto next = [&] {
-        qxtest::Watchdog watchdog("WaitEvent", [&] { client.StopEvents(); });
-        qxtest::EventOutcome seen{QXAPI_OK, 0, 0, 0};
-        XpGlobalEvent event{};
-        seen.status = client.WaitEvent(&seen.type, &event);
-        seen.kind = event.deviceKind;
-        seen.identity = event.deviceIdentity;
-        return seen;
-    };
+    auto next = [&] { return NextEvent(client); };
     ASSERT_TRUE(service_->Write("plug 77\nunplug 0x10\n"));
     EXPECT_EQ(next(), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 77));
     EXPECT_EQ(next(), qxtest::Removal(QXAPI_DEVKIND_SERVICE, 16));
@@ -347,8 +482,7 @@ TEST_F(SubstituteService, SendsTheClientTheEventsOfItsMask)
     ASSERT_TRUE(service_->Write("unplug 5\nplug 6\n"));
     EXPECT_EQ(next(), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 6));
     client.StopEvents();
-    const std::string pipe = "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
-    EXPECT_NE(service_->Output().find("event pipe " + pipe + ", mask 0: QXAPI_OK"),
+    EXPECT_NE(service_->Output().find("event pipe " + OwnPipeName() + ", mask 0: QXAPI_OK"),
               std::string::npos)
         << service_->Output();
 }

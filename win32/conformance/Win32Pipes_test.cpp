@@ -280,6 +280,25 @@ TEST_F(Win32Pipe, AClientLearnsThePipesOwner)
               DWORD(ERROR_INVALID_HANDLE));
 }
 
+// A server learns which process opened its client end. The call came after
+// Windows XP, so it is looked up at run time, as the platform layer does.
+TEST_F(Win32Pipe, AServerLearnsItsClientsProcess)
+{
+    const HMODULE kernel = LoadLibraryA("kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    using ClientProcessIdCall = BOOL(WINAPI*)(HANDLE, ULONG*);
+    const auto clientProcessId = reinterpret_cast<ClientProcessIdCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNamedPipeClientProcessId")));
+    ASSERT_NE(clientProcessId, nullptr);
+    Handle server(NewServer()), client;
+    Connect(server, client);
+    ULONG process = 0;
+    EXPECT_TRUE(clientProcessId(server.get(), &process)) << GetLastError();
+    EXPECT_EQ(process, GetCurrentProcessId());
+    EXPECT_FALSE(clientProcessId(reinterpret_cast<HANDLE>(0x12340), &process));
+    EXPECT_TRUE(FreeLibrary(kernel));
+}
+
 TEST_F(Win32Pipe, AClientOfAPipeWithoutInstancesIsToldAtOnce)
 {
     const DWORD start = GetTickCount();

@@ -48,6 +48,11 @@ Table& TheTable()
             {"SendARP", AsFarProc(&SendARP)},
             {"ResolveIpNetEntry2", AsFarProc(&ResolveIpNetEntry2)},
         };
+        // Only what the library looks up at run time, being newer than
+        // the oldest system it runs on.
+        made->modules["KERNEL32.DLL"].exports = {
+            {"GetNamedPipeClientProcessId", AsFarProc(&GetNamedPipeClientProcessId)},
+        };
         return made;
     }();
     return *table;

@@ -134,3 +134,11 @@ BOOL WINAPI WaitNamedPipeA(LPCSTR lpNamedPipeName, DWORD nTimeOut)
         return w32::Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
+
+BOOL WINAPI GetNamedPipeClientProcessId(HANDLE Pipe, ULONG* ClientProcessId)
+{
+    auto end = w32::HandleTable::LookupAs<w32::PipeEnd>(Pipe);
+    if (!end) return FALSE;
+    if (!ClientProcessId) return w32::Fail(ERROR_INVALID_PARAMETER);
+    return end->ClientProcess(ClientProcessId);
+}

@@ -60,6 +60,9 @@ void PipeEnd::StartLocked()
 
 void PipeEnd::AttachLocked(UniqueFd socket)
 {
+    // Asked of the socket that the client's own process connected, not of
+    // any process that started it or that holds the pipe's server.
+    clientProcess_ = PeerProcess(socket.Get());
     stream_ = std::make_unique<PipeStream>(std::move(socket), options_.messageRead,
                                            options_.receiveLimit);
     state_ = State::kConnected;
@@ -141,6 +144,15 @@ BOOL PipeEnd::Connect(OVERLAPPED* record)
     connect_->record = record;
     connect_->thread = std::this_thread::get_id();
     return AwaitRecordLocked(lock, PipeCompleted(), record, nullptr, options_.overlapped);
+}
+
+BOOL PipeEnd::ClientProcess(ULONG* process)
+{
+    if (!server_) return Fail(ERROR_INVALID_PARAMETER);
+    PipeLock lock(PipeMutex());
+    if (state_ != State::kConnected || clientProcess_ <= 0) return Fail(NotConnectedErrorLocked());
+    *process = static_cast<ULONG>(clientProcess_);
+    return TRUE;
 }
 
 BOOL PipeEnd::Disconnect()

@@ -67,6 +67,8 @@ public:
     bool ListeningLocked() const { return state_ == State::kListening; }
     // A client has been given this instance.
     void AttachLocked(UniqueFd socket);
+    // The process that opened the client end, while one is connected.
+    BOOL ClientProcess(ULONG* process);
 
 private:
     struct Operation {
@@ -96,6 +98,7 @@ private:
     const Options options_;
     State state_;
     std::unique_ptr<PipeStream> stream_;
+    pid_t clientProcess_ = 0;  // of the connected client, on a server end
     std::uint64_t token_ = 0;
     bool closed_ = false;
     Queue reads_;

@@ -108,6 +108,13 @@ bool PeerUser(int socket, uid_t* user)
     return true;
 }
 
+pid_t PeerProcess(int socket)
+{
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
+
 PipeServer::PipeServer(PipeDirectory directory, std::string file, DWORD maxInstances,
                        bool everyUser)
     : directory_(std::move(directory)), file_(std::move(file)), maxInstances_(maxInstances),

@@ -32,6 +32,9 @@ constexpr std::uint8_t kVerdictDenied = 2;     // the client's user may not conn
 // server's socket, the user it ran as when it began to listen. False when the
 // system cannot tell.
 bool PeerUser(int socket, uid_t* user);
+// The process at the other end of a connected socket: the one that called
+// connect (or listen). 0 when the system cannot tell.
+pid_t PeerProcess(int socket);
 
 // The server side of one pipe name in this process: the listening socket in
 // the pipe directory and the instances made by CreateNamedPipeA. A client

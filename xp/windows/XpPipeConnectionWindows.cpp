@@ -48,6 +48,10 @@ bool IsThisUser(PSID owner)
     return same;
 }
 
+// GetNamedPipeClientProcessId, which came after Windows XP: looked up at run
+// time, so that the program still starts there.
+using ClientProcessIdCall = BOOL(WINAPI*)(HANDLE, ULONG*);
+
 }  // namespace
 
 XpPipeConnectionWindows::XpPipeConnectionWindows()
@@ -247,6 +251,23 @@ QxStatus XpPipeConnectionWindows::CheckServerUser()
                                    IsThisUser(owner));
     LocalFree(security);
     return trusted ? QXAPI_OK : QXAPI_E_FAILED;
+}
+
+QxStatus XpPipeConnectionWindows::GetClientProcessId(uint32_t* processId)
+{
+    if (!processId) return QXAPI_E_INVALID_ARG;
+    if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
+    if (!serverSide_) return QXAPI_E_NOT_SUPPORTED;
+    const HMODULE kernel = LoadLibraryA("kernel32.dll");
+    if (!kernel) return QXAPI_E_NOT_SUPPORTED;
+    const auto call = reinterpret_cast<ClientProcessIdCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNamedPipeClientProcessId")));
+    ULONG process = 0;
+    const QxStatus status =
+        !call ? QXAPI_E_NOT_SUPPORTED : call(pipe_, &process) ? QXAPI_OK : QXAPI_E_FAILED;
+    FreeLibrary(kernel);
+    if (status == QXAPI_OK) *processId = static_cast<uint32_t>(process);
+    return status;
 }
 
 void XpPipeConnectionWindows::Close()

@@ -30,6 +30,7 @@ public:
     QxStatus ResetAbort() override;
     void Close() override;
     QxStatus CheckServerUser() override;
+    QxStatus GetClientProcessId(uint32_t* processId) override;
 
 private:
     // Ends a transfer that went pending: waits up to ms for it or for the

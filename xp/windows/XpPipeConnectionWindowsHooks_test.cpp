@@ -1,11 +1,13 @@
 // Pipe transfers that another thread ends while they wait: the stand-in tells
 // the test when the transferring thread has begun to wait, so the abort or the
-// data always comes during the transfer, never before it.
+// data always comes during the transfer, never before it. And a server end on
+// an older system, whose missing calls only the stand-in can take away.
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpPipeTestPair.h"
 
 #include "testing/Watchdog.h"
 
+#include <w32sim/system.h>
 #include <w32sim/w32sim.h>
 #include <windows.h>
 
@@ -103,6 +105,20 @@ TEST_F(XpPipeDuringTest, AnAbortOfAServerWriteThatWaitsFailsIt)
     EXPECT_EQ(server_->Abort(), QXAPI_OK);
     JoinTransfer();
     EXPECT_EQ(written, QXAPI_E_FAILED);
+}
+
+// Before Windows Vista the system has no call that tells a server its
+// client's process: the server end says so instead of failing to start.
+TEST_F(XpPipeTest, AServerEndOfAnOlderSystemCannotTellItsClientsProcess)
+{
+    ConnectPair(true);
+    w32sim::SetExportAvailable("KERNEL32.DLL", "GetNamedPipeClientProcessId", false);
+    uint32_t process = 0;
+    const QxStatus hidden = server_->GetClientProcessId(&process);
+    w32sim::SetExportAvailable("KERNEL32.DLL", "GetNamedPipeClientProcessId", true);
+    EXPECT_EQ(hidden, QXAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(w32sim::ModuleLoadCount("KERNEL32.DLL"), 0);
+    EXPECT_EQ(server_->GetClientProcessId(&process), QXAPI_OK);
 }
 
 }  // namespace

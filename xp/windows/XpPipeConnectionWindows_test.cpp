@@ -236,6 +236,18 @@ TEST_F(XpPipeTest, AClientTrustsAServerOfItsOwnUser)
     EXPECT_EQ(std::string(buffer, 5), "after");
 }
 
+// A server end tells which process opened the client end.
+TEST_F(XpPipeTest, AServerEndTellsItsClientsProcess)
+{
+    XpPipeConnectionWindows closed;
+    uint32_t process = 0;
+    EXPECT_EQ(closed.GetClientProcessId(&process), QXAPI_E_NOT_INIT);
+    ConnectPair(true);
+    EXPECT_EQ(client_.GetClientProcessId(&process), QXAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(server_->GetClientProcessId(&process), QXAPI_OK);
+    EXPECT_EQ(process, GetCurrentProcessId());
+}
+
 TEST_F(XpPipeTest, AnAbortEndsAWaitingConnectOrElseTheNextOne)
 {
     ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);

@@ -41,6 +41,13 @@ BOOL WINAPI PeekNamedPipe(HANDLE hNamedPipe, LPVOID lpBuffer, DWORD nBufferSize,
 // when none became free in time, ERROR_FILE_NOT_FOUND when the pipe does not
 // exist or goes away. NMPWAIT_USE_DEFAULT_WAIT waits 50 ms.
 BOOL WINAPI WaitNamedPipeA(LPCSTR lpNamedPipeName, DWORD nTimeOut);
+// The identifier of the process at the client end of a server instance: the
+// process that opened it, as the socket's peer credentials tell (SO_PEERCRED,
+// taken when the client connected). ERROR_INVALID_PARAMETER on a client end,
+// ERROR_PIPE_LISTENING or ERROR_PIPE_NOT_CONNECTED on an instance without a
+// client. Newer than Windows XP: programs for it look the call up in
+// "kernel32.dll" at run time.
+BOOL WINAPI GetNamedPipeClientProcessId(HANDLE Pipe, ULONG* ClientProcessId);
 
 #ifdef __cplusplus
 }
