@@ -1,14 +1,12 @@
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpThreadWindows.h"
 
+#include "testing/AtOnce.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -84,21 +82,6 @@ TEST(XpThreadWindows, DestructorWaitsForTheThread)
     EXPECT_TRUE(gated.done);
 }
 
-// Runs each call on a thread of its own, let go at one moment so that they
-// meet inside the object.
-void AtOnce(const std::vector<std::function<void()>>& calls)
-{
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (const auto& call : calls)
-        threads.emplace_back([&go, &call] {
-            while (!go) std::this_thread::yield();
-            call();
-        });
-    go = true;
-    for (std::thread& thread : threads) thread.join();
-}
-
 // The owner of a thread object need not be one thread: starts, joins and
 // closes that meet still start one thread, wait for it and close it once.
 TEST(XpThreadWindows, CallsFromSeveralThreadsAtOnceStartOneThreadAndCloseItOnce)
@@ -109,8 +92,8 @@ TEST(XpThreadWindows, CallsFromSeveralThreadsAtOnceStartOneThreadAndCloseItOnce)
         SCOPED_TRACE(round);
         Gated gated;
         QxStatus first = QXAPI_E_FAILED, second = QXAPI_E_FAILED;
-        AtOnce({[&] { first = thread.Start(Gated::Run, &gated); },
-                [&] { second = thread.Start(Gated::Run, &gated); }});
+        qxtest::RunAtOnce({[&] { first = thread.Start(Gated::Run, &gated); },
+                           [&] { second = thread.Start(Gated::Run, &gated); }});
         // One of them started the thread; the other was refused and did
         // nothing to it.
         EXPECT_TRUE((first == QXAPI_OK && second == QXAPI_E_EXISTS) ||
@@ -118,7 +101,8 @@ TEST(XpThreadWindows, CallsFromSeveralThreadsAtOnceStartOneThreadAndCloseItOnce)
             << first << ", " << second;
         gated.gate.Set();
         QxStatus joined = QXAPI_E_FAILED;
-        AtOnce({[&] { thread.Close(); }, [&] { joined = thread.Join(); }, [&] { thread.Close(); }});
+        qxtest::RunAtOnce(
+            {[&] { thread.Close(); }, [&] { joined = thread.Join(); }, [&] { thread.Close(); }});
         // A Join that came after a Close found nothing held.
         EXPECT_TRUE(joined == QXAPI_OK || joined == QXAPI_E_NOT_INIT) << joined;
         EXPECT_TRUE(gated.done);
