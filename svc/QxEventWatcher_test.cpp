@@ -15,16 +15,41 @@
 #include <thread>
 #include <vector>
 
-// Allocations of this many bytes or more fail while it is not 0, as when
-// memory runs out. The whole test program allocates through here.
-std::atomic<std::size_t> failAllocationsFrom{0};
+// The sanitizers bring an operator new of their own, which a test program
+// cannot replace.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QX_TEST_OWN_OPERATOR_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QX_TEST_OWN_OPERATOR_NEW 0
+#endif
+#endif
+#ifndef QX_TEST_OWN_OPERATOR_NEW
+#define QX_TEST_OWN_OPERATOR_NEW 1
+#endif
 
+// Memory that runs out, and what a call leaves allocated, as operator new
+// and delete see them.
+namespace allocations {
+// Allocations of this many bytes or more fail while it is not 0.
+std::atomic<std::size_t> failFrom{0};
+// While watching, the blocks this thread allocated and has not freed.
+constexpr int kMostWatched = 64;
+thread_local bool watching = false;
+thread_local void* watched[kMostWatched];
+thread_local int watchedCount = 0;
+}  // namespace allocations
+
+#if QX_TEST_OWN_OPERATOR_NEW
 void* operator new(std::size_t size)
 {
-    const std::size_t from = failAllocationsFrom;
+    using namespace allocations;
+    const std::size_t from = failFrom;
     if (from != 0 && size >= from) throw std::bad_alloc();
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (!block) throw std::bad_alloc();
+    if (watching && watchedCount < kMostWatched) watched[watchedCount++] = block;
+    return block;
 }
 // The pair of the operator new above; g++ takes the free of a block from new
 // for a mismatch, which it is not here.
@@ -32,10 +57,19 @@ void* operator new(std::size_t size)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept
+{
+    using namespace allocations;
+    if (watching) {
+        for (int i = 0; i < watchedCount; ++i)
+            if (watched[i] == block) watched[i] = watched[--watchedCount];
+    }
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
@@ -184,22 +218,29 @@ TEST(QxEventWatcher, RefusesSubscribersUntilItsMutexIsCreated)
 // the other threads and nothing held that the watcher does not own.
 TEST_F(QxEventWatcherTest, AnAdditionThatFindsNoMemoryLeavesTheWatcherAsItWas)
 {
+    if (!QX_TEST_OWN_OPERATOR_NEW) GTEST_SKIP() << "a sanitizer owns operator new";
     // Past 64 entries the list's next growth asks for more than this; the
     // record itself and the lock ask for far less.
     constexpr std::size_t kGrowthBytes = 65 * sizeof(QxEventSubscriber*);
     constexpr int kMostAdded = 100000;
     int added = 0;
-    failAllocationsFrom = kGrowthBytes;
-    try {
-        while (added < kMostAdded) {
-            QxEventSubscriber* subscriber = nullptr;
+    bool failed = false;
+    allocations::failFrom = kGrowthBytes;
+    while (!failed && added < kMostAdded) {
+        QxEventSubscriber* subscriber = nullptr;
+        allocations::watchedCount = 0;
+        allocations::watching = true;
+        try {
             watcher_.AddSubscriber(QXAPI_EVENT_ARRIVAL, kArrivals, Record, &subscriber);
             ++added;
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
-    } catch (const std::bad_alloc&) {
+        allocations::watching = false;
     }
-    failAllocationsFrom = 0;
-    ASSERT_LT(added, kMostAdded) << "the list never grew";
+    allocations::failFrom = 0;
+    ASSERT_TRUE(failed) << "the list never grew";
+    EXPECT_EQ(allocations::watchedCount, 0) << "the failed addition kept memory";
 
     // Another thread, as a watcher thread would, finds the mutex free.
     {
