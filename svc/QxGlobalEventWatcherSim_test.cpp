@@ -137,7 +137,9 @@ TEST_F(GlobalWatcherSim, WaitsBetweenTheFailedWaitsOfASourceThatCannotStart)
 // events after it and must take them down again itself. Here the reply comes
 // once Stop waits for the service thread, and that wait is held until the
 // service has been told to send no more (or long enough for a service
-// thread that never tells it to have ended).
+// thread that never tells it to have ended). A client whose stop of events
+// ends the version request as well leaves nothing to take down: that passes
+// too.
 TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopTakesItsEventsDownItself)
 {
     using namespace qxe;
@@ -186,6 +188,13 @@ TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopTakesItsEventsDownIt
     });
     Stop();
     w32sim::SetWaitHook({});
+    {
+        // A client that gave the version request up at the Stop has left
+        // the reply unanswered still.
+        std::lock_guard<std::mutex> lock(moments->mutex);
+        moments->answer = true;
+        moments->changed.notify_all();
+    }
     // Whether the client registered at all after the Stop is its own
     // business; a registration it made, it has taken back.
     uint32_t mask = 0;
