@@ -65,8 +65,10 @@ fi
 # stage stays short.
 echo "== thread, mutex, event and watcher tests under ThreadSanitizer (clang++)"
 tsan_programs=(xp_sync_test svc_watcher_test svc_watcher_sim_test)
-tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON >/dev/null
+tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxEventWatcher|QxEventWatcherTest'
+tsan_suites+='|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
+  -DQX_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$tsan_suites"

@@ -136,7 +136,8 @@ void HoldUntilOpen(int type, XpGlobalEvent* event)
     std::unique_lock<std::mutex> lock(gate.mutex);
     gate.entered = true;
     gate.changed.notify_all();
-    gate.changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs), [] { return gate.open; });
+    gate.changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                          [] { return gate.open; });
 }
 
 TEST_F(GlobalWatcher, AStartThatMeetsAStopStartsOnceTheStopIsOver)
