@@ -58,6 +58,20 @@ if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds} s each"
   scripts/fuzz.sh build-sanitize "$fuzz_seconds"
 fi
+# The objects that threads share (the thread, mutex and event objects, the
+# event watchers and their registry) once more under ThreadSanitizer, which
+# does not combine with AddressSanitizer: only their test programs are built,
+# unoptimised, which builds faster and still runs them in seconds, so the
+# stage stays short.
+echo "== thread, mutex, event and watcher tests under ThreadSanitizer (clang++)"
+tsan_programs=(xp_sync_test svc_watcher_test svc_watcher_sim_test)
+tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxEventWatcher|QxEventWatcherTest'
+tsan_suites+='|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
+  -DQX_WERROR=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$tsan_suites"
 if [ "$windows" = 1 ]; then
   scripts/windows.sh
 fi

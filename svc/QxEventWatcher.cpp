@@ -1,8 +1,10 @@
 #include "svc/QxEventWatcher.h"
 
 #include "xp/Xp.h"
+#include "xp/XpMutexLock.h"
 
 #include <algorithm>
+#include <memory>
 
 QxEventWatcher::QxEventWatcher() : mutex_(Xp::Instance()->NewMutex()), dispatching_(false) {}
 
@@ -19,32 +21,32 @@ QxStatus QxEventWatcher::AddSubscriber(int eventMask, void* context, QxEventCall
     if (!subscriber) return QXAPI_E_INVALID_ARG;
     // Without its mutex the list could not be kept from the dispatching
     // threads.
-    if (mutex_->Lock() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
-    auto* added = new QxEventSubscriber{eventMask, 0, context, callback};
-    subscribers_.push_back(added);
-    mutex_->Unlock();
-    *subscriber = added;
+    const XpMutexLock held(mutex_);
+    if (held.Status() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
+    // Should the record or the list's growth fail, the exception leaves the
+    // list as it was, frees the record and lets the mutex go.
+    std::unique_ptr<QxEventSubscriber> added(
+        new QxEventSubscriber{eventMask, 0, context, callback});
+    subscribers_.push_back(added.get());
+    *subscriber = added.release();
     return QXAPI_OK;
 }
 
 QxStatus QxEventWatcher::RemoveSubscriber(QxEventSubscriber* subscriber)
 {
-    if (mutex_->Lock() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
-    QxStatus status = QXAPI_E_NOT_FOUND;
+    const XpMutexLock held(mutex_);
+    if (held.Status() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
     const auto found = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
-    if (subscriber && found != subscribers_.end()) {
-        delete subscriber;
-        // A dispatch under way on this thread (the subscriber's own callback,
-        // or another's) walks the list by position: the entry stays until it
-        // is over.
-        if (dispatching_)
-            *found = nullptr;
-        else
-            subscribers_.erase(found);
-        status = QXAPI_OK;
-    }
-    mutex_->Unlock();
-    return status;
+    if (!subscriber || found == subscribers_.end()) return QXAPI_E_NOT_FOUND;
+    delete subscriber;
+    // A dispatch under way on this thread (the subscriber's own callback, or
+    // another's) walks the list by position: the entry stays until it is
+    // over.
+    if (dispatching_)
+        *found = nullptr;
+    else
+        subscribers_.erase(found);
+    return QXAPI_OK;
 }
 
 void QxEventWatcher::Dispatch(int eventType, const XpGlobalEvent& event)

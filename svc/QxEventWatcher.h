@@ -48,7 +48,8 @@ public:
     // Adds a subscriber at the end of the list. *subscriber receives its
     // record, which stays the watcher's: it names the subscriber to
     // RemoveSubscriber and is freed by it. QXAPI_E_INVALID_ARG without
-    // subscriber; QXAPI_E_NOT_INIT while the mutex is not created.
+    // subscriber; QXAPI_E_NOT_INIT while the mutex is not created. When
+    // memory runs out, std::bad_alloc with the watcher as it was.
     QxStatus AddSubscriber(int eventMask, void* context, QxEventCallback callback,
                            QxEventSubscriber** subscriber);
     // Removes and frees a subscriber, which gets no call from then on, also

@@ -1,6 +1,7 @@
 #include "svc/QxGlobalEventWatcher.h"
 
 #include "xp/Xp.h"
+#include "xp/XpMutexLock.h"
 
 namespace {
 
@@ -9,6 +10,27 @@ constexpr int kServiceEventMask = QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL;
 // A device-event source that could not start fails every wait at once: the
 // driver thread tries again after this pause, which Stop ends.
 constexpr int kWaitRetryMs = 100;
+// How long Stop gives the service thread to end once the client's events are
+// stopped: enough for a reply that is on its way, short enough that Stop
+// ends within about a second when the service never answers.
+constexpr int kServiceEndMs = 500;
+// A request aborted just before the client began it would not be ended (a
+// connect clears an earlier abort): the abort is repeated at this pace.
+constexpr int kAbortRetryMs = 50;
+
+// Makes *event, manual-reset, unless made already.
+QxStatus MakeEvent(IXpEvent** event)
+{
+    if (*event) return QXAPI_OK;
+    IXpEvent* made = Xp::Instance()->NewEvent();
+    const QxStatus created = made->Create(true);
+    if (created != QXAPI_OK) {
+        delete made;
+        return created;
+    }
+    *event = made;
+    return QXAPI_OK;
+}
 
 // A record for the next wait: what its producer does not write is zero.
 void ClearForWait(XpGlobalEvent* event)
@@ -22,11 +44,16 @@ void ClearForWait(XpGlobalEvent* event)
 
 QxGlobalEventWatcher::QxGlobalEventWatcher()
     : stop_(false), driverThread_(nullptr), globalEvents_(Xp::Instance()->NewGlobalEvents()),
-      serviceThread_(nullptr), client_(nullptr), stopEvent_(nullptr)
+      serviceThread_(nullptr), client_(nullptr), stopEvent_(nullptr), serviceEnded_(nullptr),
+      control_(nullptr), started_(false)
 {
     driverThread_ = Xp::Instance()->NewThread();
     client_ = new QxeSvcClient();
     serviceThread_ = Xp::Instance()->NewThread();
+    // Not the subscribers' mutex, which its owner creates: this one is the
+    // watcher's own. Uncreated, it makes Start refuse.
+    control_ = Xp::Instance()->NewMutex();
+    control_->Create();
 }
 
 QxGlobalEventWatcher::~QxGlobalEventWatcher()
@@ -37,30 +64,41 @@ QxGlobalEventWatcher::~QxGlobalEventWatcher()
     delete serviceThread_;
     delete client_;
     delete stopEvent_;
+    delete serviceEnded_;
+    delete control_;
 }
 
 int QxGlobalEventWatcher::GetKind() { return kGlobalWatcherKind; }
 
+QxStatus QxGlobalEventWatcher::MakeEvents()
+{
+    const QxStatus made = MakeEvent(&stopEvent_);
+    return made != QXAPI_OK ? made : MakeEvent(&serviceEnded_);
+}
+
 QxStatus QxGlobalEventWatcher::Start()
 {
-    if (!stopEvent_) {
-        IXpEvent* made = Xp::Instance()->NewEvent();
-        const QxStatus created = made->Create(true);
-        if (created != QXAPI_OK) {
-            delete made;
-            return created;
-        }
-        stopEvent_ = made;
-    }
+    const XpMutexLock held(control_);
+    if (held.Status() == QXAPI_E_NOT_INIT) return QXAPI_E_NOT_INIT;
+    // Refused before anything is touched: the threads that run go on as they
+    // were, and a Stop still ends them.
+    if (started_) return QXAPI_E_EXISTS;
+    const QxStatus made = MakeEvents();
+    if (made != QXAPI_OK) return made;
     stopEvent_->Reset();
+    serviceEnded_->Reset();
     stop_ = false;
     const QxStatus driver = driverThread_->Start(DriverEventThread, this);
     if (driver != QXAPI_OK) return driver;
-    return serviceThread_->Start(ServiceEventThread, this);
+    started_ = true;
+    const QxStatus service = serviceThread_->Start(ServiceEventThread, this);
+    if (service != QXAPI_OK) serviceEnded_->Set();
+    return service;
 }
 
 void QxGlobalEventWatcher::Stop()
 {
+    const XpMutexLock held(control_);
     stop_ = true;
     if (stopEvent_) stopEvent_->Set();
     if (driverThread_) {
@@ -69,8 +107,26 @@ void QxGlobalEventWatcher::Stop()
     }
     if (serviceThread_) {
         client_->StopEvents();
-        serviceThread_->Close();
+        EndServiceThread();
     }
+    started_ = false;
+}
+
+void QxGlobalEventWatcher::EndServiceThread()
+{
+    // Stopping the events ends a wait for an event; a request waiting for
+    // the service's reply (connecting, registering) is ended only by an
+    // abort, after which every request of the client fails until it
+    // connects again.
+    bool aborted = false;
+    if (started_ && serviceEnded_->WaitTimeout(kServiceEndMs) == QXAPI_E_TIMEOUT) {
+        aborted = true;
+        do {
+            client_->Abort();
+        } while (serviceEnded_->WaitTimeout(kAbortRetryMs) == QXAPI_E_TIMEOUT);
+    }
+    serviceThread_->Close();
+    if (aborted) client_->Disconnect();
 }
 
 int QxGlobalEventWatcher::DriverEventThread(void* watcher)
@@ -80,7 +136,10 @@ int QxGlobalEventWatcher::DriverEventThread(void* watcher)
 
 int QxGlobalEventWatcher::ServiceEventThread(void* watcher)
 {
-    return static_cast<int>(static_cast<QxGlobalEventWatcher*>(watcher)->WatchService());
+    auto* self = static_cast<QxGlobalEventWatcher*>(watcher);
+    const QxStatus status = self->WatchService();
+    self->serviceEnded_->Set();
+    return static_cast<int>(status);
 }
 
 QxStatus QxGlobalEventWatcher::WatchDevices()

@@ -16,7 +16,10 @@
 // hand their events to the subscribers.
 //
 // Building the watcher starts, opens and connects nothing. Start and Stop
-// come from one controlling thread, never from a callback.
+// may come from any thread, also at once (the watcher is the process's, held
+// by the registry): they take turns, so a Start that meets a Stop starts
+// afresh once the Stop is over. Neither may come from a callback, which runs
+// on the very thread that Stop waits for.
 class QxGlobalEventWatcher : public QxEventWatcher {
 public:
     // Makes, in this order, the device-event source, the driver thread, the
@@ -30,10 +33,14 @@ public:
     int GetKind() override;
     // Starts the driver thread, then the service thread; the status of the
     // first that fails (the driver thread then runs until Stop), else
-    // QXAPI_OK. QXAPI_E_EXISTS while started.
+    // QXAPI_OK. QXAPI_E_EXISTS while started, changing nothing.
     QxStatus Start() override;
     // Ends both threads and waits for them; takes the client's event pipe
-    // down. Does nothing that needs waiting when never started.
+    // down. A service thread still waiting for the service's reply after a
+    // short while has its request aborted, and the client is then
+    // disconnected, to connect afresh at the next Start: Stop ends within
+    // about a second even when the service never answers. Does nothing that
+    // needs waiting when never started.
     void Stop() override;
 
     // The threads' procedures; watcher is the QxGlobalEventWatcher. Their
@@ -42,6 +49,11 @@ public:
     static int ServiceEventThread(void* watcher);
 
 private:
+    // Makes the stop and service-ended events, the first time; their status.
+    QxStatus MakeEvents();
+    // Waits for the service thread to end, aborting a request that keeps it,
+    // and closes the thread.
+    void EndServiceThread();
     QxStatus WatchDevices();
     QxStatus WatchService();
 
@@ -53,6 +65,15 @@ private:
     // Set by Stop, to end a pause of the driver thread between failed waits.
     // Made by the first Start.
     IXpEvent* stopEvent_;
+    // Set by the service thread as it ends, and by a Start that could not
+    // start it. Made by the first Start.
+    IXpEvent* serviceEnded_;
+    // Held by Start and Stop throughout, so that they take turns; created
+    // with the watcher.
+    IXpMutex* control_;
+    // From a Start that started the driver thread to the next Stop; under
+    // control_.
+    bool started_;
 };
 
 #endif

@@ -5,6 +5,8 @@
 #include "svc/QxGlobalEventWatcher.h"
 
 #include "svc/EventRecorder_test.h"
+#include "svc/QxeSvcProtocol.h"
+#include "svc/ScriptedService_test.h"
 
 #include "testing/PipeTestDirectory.h"
 #include "testing/SimulatedDevices.h"
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +130,78 @@ TEST_F(GlobalWatcherSim, WaitsBetweenTheFailedWaitsOfASourceThatCannotStart)
     }
     w32sim::SetWaitHook({});
     Stop();
+}
+
+// A Stop that comes while the service thread still waits for the version
+// reply has nothing to stop yet: the service thread, once connected, enables
+// events after it and must take them down again itself. Here the reply comes
+// once Stop waits for the service thread, and that wait is held until the
+// service has been told to send no more (or long enough for a service
+// thread that never tells it to have ended). A client whose stop of events
+// ends the version request as well leaves nothing to take down: that passes
+// too.
+TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopTakesItsEventsDownItself)
+{
+    using namespace qxe;
+    struct Moments {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;      // the version request has come
+        bool answer = false;     // and may be answered
+        bool unregistered = false;
+    };
+    auto moments = std::make_shared<Moments>();
+    ScriptedService service;
+    service.SetScript([moments, &service](const Bytes& request) {
+        const uint32_t command = GetU32(request.data());
+        std::unique_lock<std::mutex> lock(moments->mutex);
+        if (command == kRegisterEventPipe) {
+            moments->unregistered = GetU32(&request[132]) == 0;
+            moments->changed.notify_all();
+            lock.unlock();
+            return service.RegisterEventPipe(request);
+        }
+        if (command == kGetVersion) {
+            moments->asked = true;
+            moments->changed.notify_all();
+            moments->changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                                      [&] { return moments->answer; });
+        }
+        return ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    ASSERT_EQ(watcher_.Start(), QXAPI_OK);
+    {
+        std::unique_lock<std::mutex> lock(moments->mutex);
+        ASSERT_TRUE(moments->changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                                              [&] { return moments->asked; }));
+    }
+    const std::thread::id stopping = std::this_thread::get_id();
+    w32sim::SetWaitHook([moments, stopping](DWORD ms) {
+        // Stop's wait for the service thread (no other wait of the stopping
+        // thread is as long), once its events have been stopped.
+        if (ms != 500 || std::this_thread::get_id() != stopping) return;
+        std::unique_lock<std::mutex> lock(moments->mutex);
+        moments->answer = true;
+        moments->changed.notify_all();
+        moments->changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&] { return moments->unregistered; });
+    });
+    Stop();
+    w32sim::SetWaitHook({});
+    {
+        // A client that gave the version request up at the Stop has left
+        // the reply unanswered still.
+        std::lock_guard<std::mutex> lock(moments->mutex);
+        moments->answer = true;
+        moments->changed.notify_all();
+    }
+    // Whether the client registered at all after the Stop is its own
+    // business; a registration it made, it has taken back.
+    uint32_t mask = 0;
+    for (const Bytes& request : service.Requests())
+        if (GetU32(request.data()) == kRegisterEventPipe) mask = GetU32(&request[132]);
+    EXPECT_EQ(mask, 0u) << "events left on after Stop";
+    EXPECT_FALSE(service.EventPipeOpen());
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 #include "svc/QxeSvcProtocol.h"
 #include "svc/ScriptedService_test.h"
 
+#include "testing/AtOnce.h"
 #include "testing/PipeTestDirectory.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qxe;
@@ -82,6 +87,131 @@ TEST_F(GlobalWatcher, HandsTheServicesEventsToSubscribersByMask)
         EXPECT_FALSE(service.EventPipeOpen());
     }
     EXPECT_TRUE(EventRecorder::Instance().Rest().empty());
+}
+
+// The registry makes the watcher the process's, so Start and Stop may come
+// from any thread: two Starts start one set of threads, two Stops end them
+// once, and a Start that meets a Stop leaves a watcher that the next Stop
+// ends. Each round ends with a Stop, which must not hang.
+TEST_F(GlobalWatcher, StartsAndStopsFromSeveralThreadsAtOnce)
+{
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QxStatus first = QXAPI_E_FAILED, second = QXAPI_E_FAILED;
+        qxtest::RunAtOnce({[&] { first = watcher_.Start(); }, [&] { second = watcher_.Start(); }});
+        EXPECT_TRUE((first == QXAPI_OK && second == QXAPI_E_EXISTS) ||
+                    (first == QXAPI_E_EXISTS && second == QXAPI_OK))
+            << first << ", " << second;
+        {
+            qxtest::Watchdog watchdog("two Stops at once");
+            qxtest::RunAtOnce({[&] { watcher_.Stop(); }, [&] { watcher_.Stop(); }});
+        }
+        QxStatus started = QXAPI_E_FAILED;
+        {
+            qxtest::Watchdog watchdog("a Start and a Stop at once");
+            qxtest::RunAtOnce({[&] { started = watcher_.Start(); }, [&] { watcher_.Stop(); }});
+        }
+        EXPECT_EQ(started, QXAPI_OK);
+        Stop();
+    }
+}
+
+// A Start while a Stop waits for the service thread, which a callback keeps:
+// it waits for the Stop to end and then starts afresh, rather than undoing
+// the Stop under way (which then never ended) or being refused with part of
+// it done.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+Gate gate;
+char kHeld[] = "held";
+
+void HoldUntilOpen(int type, XpGlobalEvent* event)
+{
+    EventRecorder::Callback(type, event);
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                          [] { return gate.open; });
+}
+
+TEST_F(GlobalWatcher, AStartThatMeetsAStopStartsOnceTheStopIsOver)
+{
+    ScriptedService service;
+    QxEventSubscriber* subscriber = nullptr;
+    ASSERT_EQ(watcher_.AddSubscriber(3, kHeld, HoldUntilOpen, &subscriber), QXAPI_OK);
+    ASSERT_EQ(watcher_.Start(), QXAPI_OK);
+    ASSERT_TRUE(service.AwaitRequests(2));
+    ASSERT_TRUE(service.EventPipeOpen());
+    ASSERT_TRUE(service.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, 50)));
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                                          [] { return gate.entered; }));
+    }
+    const auto open = [] {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+        gate.changed.notify_all();
+    };
+    qxtest::TestThread stopping("the first Stop", [this] { watcher_.Stop(); }, open);
+    // The Stop is under way once it has unregistered the event pipe; the
+    // service thread is still in the callback.
+    ASSERT_TRUE(service.AwaitRequests(3));
+    EXPECT_EQ(GetU32(&service.Requests().back()[132]), 0u);
+    QxStatus started = QXAPI_E_FAILED;
+    qxtest::TestThread starting("the Start", [&] { started = watcher_.Start(); }, open);
+    // Long enough for the Start to meet the Stop, short of the Stop's
+    // patience with the service thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    open();
+    stopping.Join();
+    starting.Join();
+    EXPECT_EQ(started, QXAPI_OK);
+    // Started afresh: the service thread registers again and its events
+    // arrive.
+    ASSERT_TRUE(service.AwaitRequests(4));
+    for (int tries = 0; tries < 200 && !service.EventPipeOpen(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(service.SendOnEventPipe(EventMessage(QXAPI_EVENT_REMOVAL, 51)));
+    const int32_t kind = QXAPI_DEVKIND_SERVICE;
+    EXPECT_EQ(EventRecorder::Instance().Take(2),
+              (std::vector<SeenEvent>{{kHeld, 1, kind, 50}, {kHeld, 2, kind, 51}}));
+    Stop();
+}
+
+// A service that takes the request pipe and never answers from the command
+// silentFrom on: once count requests have come, Stop ends all the same, and
+// the request waiting for its reply is given up.
+void StopBehindASilentService(QxGlobalEventWatcher& watcher, uint32_t silentFrom, size_t count)
+{
+    ScriptedService service;
+    service.SetScript([silentFrom, &service](const Bytes& request) {
+        const uint32_t command = GetU32(request.data());
+        if (command == silentFrom) return ScriptedService::Silent();
+        if (command == kRegisterEventPipe) return service.RegisterEventPipe(request);
+        return ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    ASSERT_EQ(watcher.Start(), QXAPI_OK);
+    ASSERT_TRUE(service.AwaitRequests(count));
+    // About a second is what Stop takes; a loaded machine may need more.
+    qxtest::Watchdog watchdog("Stop behind a silent service", {}, 5000);
+    watcher.Stop();
+}
+
+TEST_F(GlobalWatcher, StopEndsPromptlyWhileTheServiceThreadWaitsToConnect)
+{
+    StopBehindASilentService(watcher_, kGetVersion, 1);
+}
+
+TEST_F(GlobalWatcher, StopEndsPromptlyWhileTheServiceThreadWaitsToRegister)
+{
+    StopBehindASilentService(watcher_, kRegisterEventPipe, 2);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ XpPipeConnectionWindows::~XpPipeConnectionWindows()
 {
     Close();
     if (overlapped_.hEvent) CloseHandle(overlapped_.hEvent);
-    if (abortEvent_) CloseHandle(abortEvent_);
+    if (HANDLE abortEvent = abortEvent_.load()) CloseHandle(abortEvent);
 }
 
 QxStatus XpPipeConnectionWindows::Init()
@@ -79,11 +79,11 @@ QxStatus XpPipeConnectionWindows::Init()
         overlapped_.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (!overlapped_.hEvent) return QXAPI_E_FAILED;
     }
-    if (abortEvent_) {
-        ResetEvent(abortEvent_);
+    if (HANDLE abortEvent = abortEvent_.load()) {
+        ResetEvent(abortEvent);
     } else {
-        abortEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (!abortEvent_) {
+        abortEvent_.store(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        if (!abortEvent_.load()) {
             CloseHandle(overlapped_.hEvent);
             overlapped_.hEvent = nullptr;
             return QXAPI_E_FAILED;
@@ -139,7 +139,7 @@ QxStatus XpPipeConnectionWindows::Flush()
 
 QxStatus XpPipeConnectionWindows::CheckTransfer(const void* buf, int len) const
 {
-    if (pipe_ == INVALID_HANDLE_VALUE || !abortEvent_) return QXAPI_E_NOT_INIT;
+    if (pipe_ == INVALID_HANDLE_VALUE || !abortEvent_.load()) return QXAPI_E_NOT_INIT;
     if (aborted_.load()) return QXAPI_E_ABORTED;
     if (len < 0 || (!buf && len > 0)) return QXAPI_E_INVALID_ARG;
     return QXAPI_OK;
@@ -196,7 +196,7 @@ QxStatus XpPipeConnectionWindows::PollForData(DWORD* remaining)
         if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr)) return QXAPI_E_FAILED;
         if (available > 0) return QXAPI_OK;
         if (*remaining == 0) return QXAPI_E_TIMEOUT;
-        if (WaitForSingleObject(abortEvent_, 1) == WAIT_OBJECT_0) return QXAPI_E_ABORTED;
+        if (WaitForSingleObject(abortEvent_.load(), 1) == WAIT_OBJECT_0) return QXAPI_E_ABORTED;
         // Unsigned difference: a wrap of the tick count changes nothing.
         const DWORD now = GetTickCount();
         const DWORD elapsed = now - start;
@@ -209,7 +209,7 @@ QxStatus XpPipeConnectionWindows::AwaitTransfer(DWORD ms)
 {
     // The transfer's own event comes first: when it completes as the time
     // runs out or the abort comes, the transfer wins.
-    const HANDLE events[2] = {overlapped_.hEvent, abortEvent_};
+    const HANDLE events[2] = {overlapped_.hEvent, abortEvent_.load()};
     const DWORD waited = WaitForMultipleObjects(2, events, FALSE, ms);
     if (waited == WAIT_OBJECT_0) return QXAPI_OK;
     // Given up: the caller's buffer must be out of use before the status is
@@ -221,14 +221,15 @@ QxStatus XpPipeConnectionWindows::AwaitTransfer(DWORD ms)
 QxStatus XpPipeConnectionWindows::Abort()
 {
     aborted_.store(true);
-    if (abortEvent_) SetEvent(abortEvent_);
+    if (HANDLE abortEvent = abortEvent_.load()) SetEvent(abortEvent);
     return QXAPI_OK;
 }
 
 QxStatus XpPipeConnectionWindows::ResetAbort()
 {
     if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
-    if (!abortEvent_ || !ResetEvent(abortEvent_)) return QXAPI_E_FAILED;
+    HANDLE abortEvent = abortEvent_.load();
+    if (!abortEvent || !ResetEvent(abortEvent)) return QXAPI_E_FAILED;
     aborted_.store(false);
     return QXAPI_OK;
 }

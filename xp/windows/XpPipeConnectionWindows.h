@@ -44,7 +44,8 @@ private:
     QxStatus CheckTransfer(const void* buf, int len) const;
 
     HANDLE pipe_;
-    HANDLE abortEvent_;
+    // Made by the first Init, which may meet an Abort from another thread.
+    std::atomic<HANDLE> abortEvent_;
     std::atomic<bool> aborted_;
     OVERLAPPED overlapped_;
     bool serverSide_;

@@ -1,6 +1,7 @@
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpThreadWindows.h"
 
+#include "testing/AtOnce.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,35 @@ TEST(XpThreadWindows, DestructorWaitsForTheThread)
         gated.gate.Set();
     }
     EXPECT_TRUE(gated.done);
+}
+
+// The owner of a thread object need not be one thread: starts, joins and
+// closes that meet still start one thread, wait for it and close it once.
+TEST(XpThreadWindows, CallsFromSeveralThreadsAtOnceStartOneThreadAndCloseItOnce)
+{
+    constexpr int kRounds = 50;
+    XpThreadWindows thread;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Gated gated;
+        QxStatus first = QXAPI_E_FAILED, second = QXAPI_E_FAILED;
+        qxtest::RunAtOnce({[&] { first = thread.Start(Gated::Run, &gated); },
+                           [&] { second = thread.Start(Gated::Run, &gated); }});
+        // One of them started the thread; the other was refused and did
+        // nothing to it.
+        EXPECT_TRUE((first == QXAPI_OK && second == QXAPI_E_EXISTS) ||
+                    (first == QXAPI_E_EXISTS && second == QXAPI_OK))
+            << first << ", " << second;
+        gated.gate.Set();
+        QxStatus joined = QXAPI_E_FAILED;
+        qxtest::RunAtOnce(
+            {[&] { thread.Close(); }, [&] { joined = thread.Join(); }, [&] { thread.Close(); }});
+        // A Join that came after a Close found nothing held.
+        EXPECT_TRUE(joined == QXAPI_OK || joined == QXAPI_E_NOT_INIT) << joined;
+        EXPECT_TRUE(gated.done);
+        EXPECT_EQ(gated.runs, 1);
+        EXPECT_EQ(thread.Join(), QXAPI_E_NOT_INIT);  // closed, and ready for the next round
+    }
 }
 
 }  // namespace
