@@ -565,7 +565,7 @@ QxStatus QxeSvcClient::AwaitEventPipe()
     // pipe's instance; a service that connects as soon as it learns the name
     // must find the instance there.
     const std::string path = std::string(kPipePathPrefix) + eventPipeName_;
-    for (int waited = 0; waited < kAcceptThreadWaitMs; waited += kAcceptPollMs) {
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
         if (Halted()) return QXAPI_E_ABORTED;
         // A service already connected (to a registration of before) needs
         // no instance.
@@ -584,7 +584,7 @@ QxStatus QxeSvcClient::AwaitEventConnection()
     // service that answered without connecting (it may still hold the pipe
     // of an earlier registration under this name) has given no connection:
     // the caller must not count on events.
-    for (int waited = 0; waited < kAcceptThreadWaitMs; waited += kAcceptPollMs) {
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
         if (eventConnection_.load()) return QXAPI_OK;
         if (Halted()) return QXAPI_E_ABORTED;
         acceptEvent_->WaitTimeout(kAcceptPollMs);

@@ -674,7 +674,8 @@ TEST_F(QxeSvcClientTest, EveryStopPathEndsARequestThatASilentServiceLeavesWaitin
     };
     const PendingRequest pending[] = {
         {"Connect", kGetVersion, false, [](QxeSvcClient& c) { return c.Connect(); }},
-        {"EnableEvents", kRegisterEventPipe, true, [](QxeSvcClient& c) { return c.EnableEvents(3); }},
+        {"EnableEvents", kRegisterEventPipe, true,
+         [](QxeSvcClient& c) { return c.EnableEvents(3); }},
         {"command 5", 5, true, [](QxeSvcClient& c) { return c.Command5(kId, 0, 1); }},
     };
     for (const StopPath& stop : stops) {
