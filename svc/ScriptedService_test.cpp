@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kLongMs = 20000;
 
-}  // namespace
-
-namespace {
-
 const CommandSizes* SizesOf(uint32_t command)
 {
     for (const CommandSizes& sizes : kCommandSizes) {
@@ -44,7 +40,7 @@ int ReplyBytes(uint32_t command)
 Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
 {
     const uint32_t command = request.size() >= 4 ? qxe::GetU32(request.data()) : 99;
-    const int size = SizesOf(command) ? ReplyBytes(command) : 8;
+    const int size = SizesOf(command) ? ReplyBytes(command) : 8;  // 8: status alone
     Bytes reply(static_cast<size_t>(size), 0);
     qxe::PutU32(&reply[qxe::kStatusOffset], status);
     if (command == qxe::kGetVersion) {
