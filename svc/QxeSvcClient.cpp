@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace qxe;
@@ -28,6 +29,12 @@ constexpr int kAcceptStartMs = 10;
 // thread or a service that never comes.
 constexpr int kAcceptThreadWaitMs = 5000;
 constexpr int kAcceptPollMs = 10;
+// How long a stop waits for the reply to its unregistration: a service that
+// does not answer must not hold up the stop, and one that does answers in
+// far less.
+constexpr int kUnregisterReplyMs = 1000;
+// The prefix that names a pipe as a path.
+constexpr char kPipePathPrefix[] = "\\\\.\\pipe\\";
 // Event messages: a 2-byte length, then a body of 16 to 1024 bytes, of which
 // those of 24 bytes beginning with a zero word are events.
 constexpr int kEventHeaderBytes = 2;
@@ -104,6 +111,35 @@ void PutName(uint8_t* field, const char* name) { std::memcpy(field, name, std::s
 // smallest number instead of overflowing.
 void PutIndex(uint8_t* field, int index) { PutU32(field, static_cast<uint32_t>(index) + 1u); }
 
+// Command 3 for the event pipe pipeName and mask.
+std::vector<uint8_t> NewRegistration(const char* pipeName, int mask)
+{
+    std::vector<uint8_t> request = NewRequest(kRegisterEventPipe);
+    wchar_t wide[kEventPipeNameUnits];
+    XpNarrowToWide(wide, pipeName, kEventPipeNameUnits);
+    PutUtf16(&request[4], kEventPipeNameUnits, wide);
+    PutU32(&request[4 + 2 * kEventPipeNameUnits], static_cast<uint32_t>(mask));
+    return request;
+}
+
+// Reads and drops the count bytes of a body too long for an event, all within
+// the body's time-out. One byte at a time: the peer's writes end the pipe's
+// messages, and a read that runs across the end of one fails without telling
+// how much it took. Bodies this long are no event of the service's and do not
+// come in its ordinary course.
+QxStatus DiscardEventBody(IXpPipeConnection& connection, int count)
+{
+    const DWORD start = GetTickCount();
+    for (int left = count; left > 0; --left) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= DWORD(kEventBodyTimeoutMs)) return QXAPI_E_TIMEOUT;
+        uint8_t dropped = 0;
+        const QxStatus read = connection.Read(&dropped, 1, kEventBodyTimeoutMs - int(elapsed));
+        if (read != QXAPI_OK) return read;
+    }
+    return QXAPI_OK;
+}
+
 }  // namespace
 
 // A reply block from the messenger, freed when it goes.
@@ -127,7 +163,8 @@ private:
 };
 
 QxeSvcClient::QxeSvcClient()
-    : connected_(false), requestMutex_(nullptr), stopEvents_(false), eventMask_(0),
+    : connected_(false), requestMutex_(nullptr), reopenRequestPipe_(false), halts_(0),
+      stopEvents_(false), eventMask_(0),
       eventPipeName_(), eventConnection_(nullptr), eventListener_(nullptr),
       acceptThread_(nullptr), acceptEvent_(nullptr), eventControl_(nullptr), eventLock_(nullptr),
       acceptPause_(nullptr), acceptRunning_(false)
@@ -136,9 +173,11 @@ QxeSvcClient::QxeSvcClient()
 
 QxeSvcClient::~QxeSvcClient()
 {
+    BeginHalt();
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
+    EndHalt(false);
     DeleteMutex(eventLock_);
     DeleteMutex(eventControl_);
 }
@@ -171,12 +210,15 @@ QxStatus QxeSvcClient::Connect()
 
 QxStatus QxeSvcClient::Disconnect()
 {
+    // A request under way ends, and none begins until the pipe is closed.
+    BeginHalt();
     // The event pipe goes first, while the client still counts as connected,
     // so that the service is told.
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
     connected_ = false;
+    EndHalt(false);
     return QXAPI_OK;
 }
 
@@ -184,6 +226,7 @@ void QxeSvcClient::CloseRequestPipe()
 {
     if (requestMutex_) requestMutex_->Lock();
     Close();
+    reopenRequestPipe_ = false;  // Connect opens it
     if (!requestMutex_) return;
     requestMutex_->Unlock();
     requestMutex_->Close();
@@ -207,38 +250,85 @@ bool QxeSvcClient::OpenRequestPipe()
         return false;
     // Any user can serve the well-known name first; only a service run as
     // this user or as the system is taken for the device service.
-    if (ServerIsTrusted()) return true;
+    if (ServerIsTrusted()) {
+        reopenRequestPipe_ = false;
+        return true;
+    }
     Close();
     return false;
 }
 
 bool QxeSvcClient::Transact(const void* request, int length, void** reply, int* replyLength)
 {
-    if (!reply || !replyLength) return false;
+    return Transfer(request, length, reply, replyLength) == QXAPI_OK;
+}
+
+QxStatus QxeSvcClient::Transfer(const void* request, int length, void** reply, int* replyLength)
+{
+    if (!reply || !replyLength) return QXAPI_E_FAILED;
     *reply = nullptr;
     *replyLength = 0;
-    if (!requestMutex_ || !request || length < 0) return false;
-    requestMutex_->Lock();
+    if (!requestMutex_ || !request || length < 0) return QXAPI_E_FAILED;
+    const Held held(requestMutex_);
+    // Checked under the mutex, after which a stop that begins aborts the
+    // transfer: nothing slips between the two.
+    if (Halted()) return QXAPI_E_ABORTED;
+    return TransferHeld(request, length, reply, replyLength, -1);
+}
+
+QxStatus QxeSvcClient::TransferHeld(const void* request, int length, void** reply,
+                                    int* replyLength, int timeoutMs)
+{
+    if (reopenRequestPipe_) {
+        Close();
+        if (!OpenRequestPipe()) return QXAPI_E_FAILED;
+    }
     // Whatever an earlier exchange left behind (a late reply to a request
     // given up) must not pass for this request's reply.
     Flush();
-    const bool exchanged = Send(request, length) && Receive(reply, replyLength, -1);
-    if (!exchanged) {
-        // The pipe may hold half a message now: start the next request on a
-        // fresh connection.
-        Close();
-        OpenRequestPipe();
+    if (Send(request, length) && Receive(reply, replyLength, timeoutMs)) return QXAPI_OK;
+    // The pipe may hold half a message now, or the reply may come later:
+    // the next request starts on a fresh connection. A stop does not wait
+    // for the opening: the next request opens it.
+    Close();
+    if (Halted() || timeoutMs >= 0) {
+        reopenRequestPipe_ = true;
+        return Halted() ? QXAPI_E_ABORTED : QXAPI_E_FAILED;
     }
-    requestMutex_->Unlock();
-    return exchanged;
+    reopenRequestPipe_ = !OpenRequestPipe();
+    return QXAPI_E_FAILED;
 }
+
+void QxeSvcClient::BeginHalt()
+{
+    ++halts_;
+    Abort();
+}
+
+void QxeSvcClient::EndHalt(bool unregister)
+{
+    // Held once the ended request has left it. The connection takes
+    // transfers again: requests that begin while another stop runs are
+    // refused by the count, not by the abort.
+    const Held held(requestMutex_);
+    Init();
+    if (unregister && requestMutex_) {
+        std::vector<uint8_t> request = NewRegistration(eventPipeName_, 0);
+        Reply reply;
+        TransferHeld(request.data(), static_cast<int>(request.size()), reply.Block(),
+                     reply.Length(), kUnregisterReplyMs);
+    }
+    --halts_;
+}
+
+bool QxeSvcClient::Halted() const { return halts_.load() > 0; }
 
 QxStatus QxeSvcClient::Exchange(const std::vector<uint8_t>& request, Reply* reply)
 {
     const int replyBytes = kReplyBytes[GetU32(request.data())];
-    if (!Transact(request.data(), static_cast<int>(request.size()), reply->Block(),
-                  reply->Length()))
-        return QXAPI_E_FAILED;
+    const QxStatus transferred =
+        Transfer(request.data(), static_cast<int>(request.size()), reply->Block(), reply->Length());
+    if (transferred != QXAPI_OK) return transferred;
     return reply->Size() == replyBytes ? QXAPI_OK : QXAPI_E_FAILED;
 }
 
@@ -428,11 +518,7 @@ QxStatus QxeSvcClient::Command10(uint64_t id, int value, bool flag, const char* 
 QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
 {
     if (!pipeName) return QXAPI_E_INVALID_ARG;
-    std::vector<uint8_t> request = NewRequest(kRegisterEventPipe);
-    wchar_t wide[kEventPipeNameUnits];
-    XpNarrowToWide(wide, pipeName, kEventPipeNameUnits);
-    PutUtf16(&request[4], kEventPipeNameUnits, wide);
-    PutU32(&request[4 + 2 * kEventPipeNameUnits], static_cast<uint32_t>(mask));
+    const std::vector<uint8_t> request = NewRegistration(pipeName, mask);
     Reply reply;
     const QxStatus exchanged = Exchange(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
@@ -466,21 +552,44 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         const QxStatus begun = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
         if (begun != QXAPI_OK) return begun;
     }
+    const QxStatus listening = AwaitEventPipe();
+    if (listening != QXAPI_OK) return listening;
     const QxStatus registered = RegisterEventPipe(eventPipeName_, mask);
-    if (registered == QXAPI_OK) AwaitEventConnection();
-    return registered;
+    if (registered != QXAPI_OK) return registered;
+    return AwaitEventConnection();
 }
 
-void QxeSvcClient::AwaitEventConnection()
+QxStatus QxeSvcClient::AwaitEventPipe()
+{
+    // The accept thread signals as it begins, before its accept has made the
+    // pipe's instance; a service that connects as soon as it learns the name
+    // must find the instance there.
+    const std::string path = std::string(kPipePathPrefix) + eventPipeName_;
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
+        if (Halted()) return QXAPI_E_ABORTED;
+        // A service already connected (to a registration of before) needs
+        // no instance.
+        if (eventConnection_.load() || WaitNamedPipeA(path.c_str(), kAcceptPollMs)) return QXAPI_OK;
+        // No instance at all: the wait returned at once.
+        if (GetLastError() != ERROR_SEM_TIMEOUT) Sleep(kAcceptPollMs);
+    }
+    return QXAPI_E_TIMEOUT;
+}
+
+QxStatus QxeSvcClient::AwaitEventConnection()
 {
     // The service connects before it answers, but the accept thread takes
     // the connection in its own time, and the caller's first WaitEvent must
-    // find it. The accept thread sets the accept event once it has; a
-    // service that answered without connecting is waited for no longer than
-    // this.
-    for (int waited = 0; waited < kAcceptThreadWaitMs && !eventConnection_.load();
-         waited += kAcceptPollMs)
+    // find it. The accept thread sets the accept event once it has. A
+    // service that answered without connecting (it may still hold the pipe
+    // of an earlier registration under this name) has given no connection:
+    // the caller must not count on events.
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
+        if (eventConnection_.load()) return QXAPI_OK;
+        if (Halted()) return QXAPI_E_ABORTED;
         acceptEvent_->WaitTimeout(kAcceptPollMs);
+    }
+    return eventConnection_.load() ? QXAPI_OK : QXAPI_E_FAILED;
 }
 
 QxStatus QxeSvcClient::MakeEventListener()
@@ -571,17 +680,17 @@ QxStatus QxeSvcClient::WaitEventLocked(int* type, XpGlobalEvent* event)
         QxStatus read = connection.Read(header, kEventHeaderBytes, -1);
         if (read != QXAPI_OK) return read;
         const int n = header[0] | header[1] << 8;
-        if (n > kMaxEventBodyBytes) {
-            // No message of the service's: whatever waits behind it cannot
-            // be told apart from it.
-            connection.Flush();
-            continue;
-        }
-        if (n > 0) read = connection.Read(body, n, kEventBodyTimeoutMs);
+        if (n > kMaxEventBodyBytes)
+            read = DiscardEventBody(connection, n);
+        else if (n > 0)
+            read = connection.Read(body, n, kEventBodyTimeoutMs);
         if (read != QXAPI_OK) {
-            connection.Flush();
+            // What is left of the body may still come, and nothing could
+            // tell it from the messages behind it: the connection goes.
+            connection.Close();
             return read;
         }
+        if (n > kMaxEventBodyBytes) continue;  // no message of the service's
         if (n < kMinEventBodyBytes) return QXAPI_E_FAILED;
         if (n != kEventBodyBytes || GetU32(body) != 0) continue;
         *type = GetI32(body + kEventTypeOffset);
@@ -599,9 +708,16 @@ void QxeSvcClient::StopEvents()
 
 void QxeSvcClient::CloseEventPipe()
 {
+    // A request under way ends first: a registration that the service does
+    // not answer holds the control mutex, a Connect that it does not answer
+    // keeps the caller's thread, and a stop must not wait for either.
+    BeginHalt();
     // Without the control mutex events were never enabled: nothing to close.
     IXpMutex* control = eventControl_.load();
-    if (!control) return;
+    if (!control) {
+        EndHalt(false);
+        return;
+    }
     const Held controlled(control);
     // The accept thread ends first: from then on nothing but this thread
     // sets the event connection.
@@ -613,7 +729,7 @@ void QxeSvcClient::CloseEventPipe()
         acceptThread_ = nullptr;
     }
     IXpPipeConnection* connection = eventConnection_.load();
-    if (connected_ && connection) RegisterEventPipe(eventPipeName_, 0);
+    EndHalt(connected_ && connection);
     // A WaitEvent under way may be reading from the connection or waiting
     // for the accept event: its read is ended, and both go only once it has
     // left.

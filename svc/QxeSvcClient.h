@@ -22,10 +22,18 @@
 // Requests may come from several threads at once once connected: the request
 // mutex is held from the flush before a request to the end of its reply,
 // including the reopening of the pipe after a failed exchange. A request
-// waits without limit for its reply; PipeMessenger::Abort from another
-// thread ends the wait, and every request then fails until Disconnect and
-// Connect. Connect, Disconnect and the destructor must not run while other
-// calls on the same client are under way.
+// waits without limit for its reply, as a slow service may take its time;
+// PipeMessenger::Abort from another thread ends the wait, and every request
+// then fails until Disconnect and Connect (or a stop, below). Connect must
+// not run while other calls on the same client are under way, nor may calls
+// begin while Disconnect or the destructor runs.
+//
+// The stop paths (Disconnect, StopEvents, CloseEventPipe, EnableEvents(0),
+// the destructor) end a request under way on another thread, which then
+// gives QXAPI_E_ABORTED, and refuse with QXAPI_E_ABORTED every request that
+// begins while they run: a service that accepted the pipe and never answers
+// holds none of them up. The unregistration that a stop sends itself waits
+// a bounded time for its reply.
 //
 // Every command returns QXAPI_E_NOT_INIT while not connected, and
 // QXAPI_E_FAILED when the exchange fails (the pipe is then reopened) or the
@@ -72,8 +80,12 @@ public:
     // Waits without limit for the service's next event message: on QXAPI_OK
     // *type is its event type as sent, and the record's device kind is
     // QXAPI_DEVKIND_SERVICE and its identity the event's (nothing else of it
-    // is written). Bodies that are no event are skipped, as is everything
-    // waiting behind a header announcing more than 1024 bytes.
+    // is written). Bodies that are no event are skipped, those announced
+    // above 1024 bytes too, read and dropped to their last byte within the
+    // body's 500 ms. A body that cannot be read whole within that time takes
+    // the event connection down (its rest must never pass for a header): the
+    // failed read's status now, and every later WaitEvent fails until the
+    // pipe is closed and events are enabled again.
     // QXAPI_E_NOT_INIT when events were never enabled or the service has not
     // connected (after a wait of up to 10 ms for the accept thread, whose
     // QXAPI_E_TIMEOUT is returned); QXAPI_E_ABORTED once stopped;
@@ -84,11 +96,14 @@ public:
     // (QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL), changes the mask of an
     // open one, or with mask 0 takes it down. QXAPI_E_NOT_INIT while not
     // connected; QXAPI_E_FAILED when the accept thread cannot be started,
-    // QXAPI_E_TIMEOUT when it has not begun within 5 s (the service is then
-    // not told; calling again tells it); else the outcome of the
-    // registration (QXAPI_E_FAILED when its exchange failed, else the
-    // service's status). On QXAPI_OK the service is connected to the pipe,
-    // unless it answered without connecting, which is waited for up to 5 s.
+    // QXAPI_E_TIMEOUT when it has not begun, or its pipe is not there to be
+    // connected to, within 5 s (the service is then not told; calling again
+    // tells it); QXAPI_E_ABORTED when a stop path ended it; else the outcome
+    // of the registration (QXAPI_E_FAILED when its exchange failed, else the
+    // service's status). On QXAPI_OK the service is connected to the pipe; a
+    // service that answers without connecting gets QXAPI_E_FAILED once 5 s
+    // have passed without its connection (the pipe stays listening, and
+    // calling again registers again).
     virtual QxStatus EnableEvents(int mask);
 
     // Opens the request pipe and checks the service's version. QXAPI_OK at
@@ -97,7 +112,9 @@ public:
     // it, until Disconnect); the status of a failed version request; else
     // CheckVersion's answer, connected exactly when that is QXAPI_OK.
     virtual QxStatus Connect();
-    // Closes the request pipe and drops the request mutex; always QXAPI_OK.
+    // Takes the event pipe down, closes the request pipe and drops the
+    // request mutex; always QXAPI_OK. A request under way on another thread
+    // is ended first (QXAPI_E_ABORTED).
     virtual QxStatus Disconnect();
     // Command 7. *textLength gives the capacity of text in bytes and is set
     // to 0 at once. After a reply of the right size *out is written; an
@@ -133,7 +150,9 @@ public:
     // One exchange: request out, reply in, under the request mutex. On true
     // *reply is the reply's block (the caller frees it with free) and
     // *replyLength its size; on false they are null and 0, and the request
-    // pipe has been closed and opened again.
+    // pipe has been closed and opened again (after a stop ended the exchange:
+    // closed now, opened again by the next request). Refused while a stop
+    // path runs.
     bool Transact(const void* request, int length, void** reply, int* replyLength);
 
     // Command 3: tells the service the event pipe's name and the mask (0:
@@ -141,10 +160,11 @@ public:
     // not 8 bytes, else the service's status. Does not test the connected
     // flag.
     QxStatus RegisterEventPipe(const char* pipeName, int mask);
-    // Takes the event pipe down: ends the accept thread, unregisters the pipe
-    // when the service is connected to it, ends a WaitEvent under way and
-    // closes the connection once it has left, and deletes the listener. The
-    // mask becomes 0; the pipe's name stays.
+    // Takes the event pipe down: ends a request under way (such as a
+    // registration) and the accept thread, unregisters the pipe when the
+    // service is connected to it (waiting up to a second for the reply), ends
+    // a WaitEvent under way and closes the connection once it has left, and
+    // deletes the listener. The mask becomes 0; the pipe's name stays.
     void CloseEventPipe();
     // The accept thread: waits for the service to connect to the event pipe
     // and keeps the connection. client is the QxeSvcClient.
@@ -154,8 +174,28 @@ private:
     class Reply;
 
     // Sends request (made by NewRequest, so of its command's size) and takes
-    // a reply of the size of the command in its first word.
+    // a reply of the size of the command in its first word: QXAPI_E_ABORTED
+    // when a stop ended or refused it, QXAPI_E_FAILED when it failed
+    // otherwise or the reply's size is not that.
     QxStatus Exchange(const std::vector<uint8_t>& request, Reply* reply);
+    // Transact's work: QXAPI_OK, QXAPI_E_ABORTED or QXAPI_E_FAILED.
+    QxStatus Transfer(const void* request, int length, void** reply, int* replyLength);
+    // One exchange by a caller that holds the request mutex; the reply is
+    // waited for up to timeoutMs (-1: no limit). After an exchange that a
+    // stop ended or that timed out, a late reply may still come: the pipe is
+    // closed at once, and the next exchange opens it again.
+    QxStatus TransferHeld(const void* request, int length, void** reply, int* replyLength,
+                          int timeoutMs);
+    // A stop path begins: the request under way is ended, and those that
+    // begin are refused, until the matching EndHalt.
+    void BeginHalt();
+    // Waits for the ended request to leave and lets requests through again.
+    // With unregister, first tells the service (mask 0, bounded wait) that
+    // the event pipe goes, under the same hold of the request mutex so that
+    // no request slips in before it.
+    void EndHalt(bool unregister);
+    // Whether a stop path runs: the waits of EnableEvents end then.
+    bool Halted() const;
     // Opens the request pipe by its name; false when that fails or its
     // server runs as another user than this one or the system.
     bool OpenRequestPipe();
@@ -166,8 +206,14 @@ private:
     QxStatus MakeEventListener();
     // Starts an accept thread, where none runs; the status of its start.
     QxStatus StartAcceptThread();
-    // Waits a while for the accept thread to take the service's connection.
-    void AwaitEventConnection();
+    // Waits up to 5 s for the accept thread's pipe instance to be there for
+    // the service to connect to: QXAPI_OK, QXAPI_E_TIMEOUT, or
+    // QXAPI_E_ABORTED when a stop path runs.
+    QxStatus AwaitEventPipe();
+    // Waits up to 5 s for the accept thread to take the service's
+    // connection: QXAPI_OK, QXAPI_E_FAILED when none came, or
+    // QXAPI_E_ABORTED when a stop path runs.
+    QxStatus AwaitEventConnection();
     // The accept thread's work; the status of its last call.
     QxStatus AcceptEventConnection();
     // WaitEvent with the event lock held.
@@ -175,6 +221,10 @@ private:
 
     std::atomic<bool> connected_;
     IXpMutex* requestMutex_;
+    // Under the request mutex: the pipe was closed after an exchange that a
+    // stop ended or that timed out, and is opened before the next one.
+    bool reopenRequestPipe_;
+    std::atomic<int> halts_;  // stop paths under way
     std::atomic<bool> stopEvents_;  // WaitEvent returns QXAPI_E_ABORTED while set
     int eventMask_;
     char eventPipeName_[64];

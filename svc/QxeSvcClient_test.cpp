@@ -30,14 +30,14 @@ constexpr uint64_t kId = 0x1122334455667788ull;
 
 Bytes Request(uint32_t command)
 {
-    Bytes request(static_cast<size_t>(kRequestBytes[command]), 0);
+    Bytes request(static_cast<size_t>(RequestBytes(command)), 0);
     PutU32(request.data(), command);
     return request;
 }
 
 Bytes Reply(uint32_t command, uint32_t status = 0)
 {
-    Bytes reply(static_cast<size_t>(kReplyBytes[command]), 0);
+    Bytes reply(static_cast<size_t>(ReplyBytes(command)), 0);
     PutU32(&reply[kStatusOffset], status);
     return reply;
 }
@@ -648,6 +648,98 @@ TEST_F(QxeSvcClientTest, AbortEndsARequestThatWaitsForASilentService)
     EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
 }
 
+// A stop path and what it is to end, in the table below.
+struct StopPath {
+    const char* name;
+    std::function<void(QxeSvcClient&)> stop;
+};
+struct PendingRequest {
+    const char* name;
+    uint32_t unanswered;  // the command the service never answers
+    bool connectFirst;
+    std::function<QxStatus(QxeSvcClient&)> call;
+};
+
+// A service that takes the request pipe and never answers: each stop path
+// ends the request left waiting, whichever it is, within a few seconds at
+// most, and the request gives QXAPI_E_ABORTED. A client still connected
+// afterwards serves the next request.
+TEST_F(QxeSvcClientTest, EveryStopPathEndsARequestThatASilentServiceLeavesWaiting)
+{
+    constexpr unsigned kStopMs = 5000;
+    const StopPath stops[] = {
+        {"Disconnect", [](QxeSvcClient& c) { c.Disconnect(); }},
+        {"StopEvents", [](QxeSvcClient& c) { c.StopEvents(); }},
+        {"CloseEventPipe", [](QxeSvcClient& c) { c.CloseEventPipe(); }},
+    };
+    const PendingRequest pending[] = {
+        {"Connect", kGetVersion, false, [](QxeSvcClient& c) { return c.Connect(); }},
+        {"EnableEvents", kRegisterEventPipe, true,
+         [](QxeSvcClient& c) { return c.EnableEvents(3); }},
+        {"command 5", 5, true, [](QxeSvcClient& c) { return c.Command5(kId, 0, 1); }},
+    };
+    for (const StopPath& stop : stops) {
+        for (const PendingRequest& request : pending) {
+            SCOPED_TRACE(testing::Message() << stop.name << " during " << request.name);
+            const uint32_t unanswered = request.unanswered;
+            service_.SetScript([unanswered](const Bytes& r) {
+                return CommandOf(r) == unanswered
+                           ? ScriptedService::Silent()
+                           : ScriptedService::Reply(ScriptedService::DefaultReply(r));
+            });
+            ASSERT_TRUE(service_.AwaitListening());
+            QxeSvcClient client;
+            if (request.connectFirst) {
+                ASSERT_EQ(client.Connect(), QXAPI_OK);
+            }
+            const size_t before = RequestCount();
+            std::future<QxStatus> waiting =
+                std::async(std::launch::async, [&] { return request.call(client); });
+            ASSERT_TRUE(service_.AwaitRequests(before + 1));
+            {
+                // A stop that hangs is failed and freed the old way.
+                qxtest::Watchdog watchdog(stop.name, [&] { client.Abort(); }, kStopMs);
+                stop.stop(client);
+            }
+            if (waiting.wait_for(std::chrono::milliseconds(kStopMs)) != std::future_status::ready)
+                client.Abort();
+            ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongMs)),
+                      std::future_status::ready);
+            EXPECT_EQ(waiting.get(), QXAPI_E_ABORTED);
+            if (client.IsConnected()) {
+                service_.SetScript({});
+                EXPECT_EQ(client.Command5(kId, 0, 1), QXAPI_OK);
+            }
+        }
+    }
+}
+
+// A reply that came after its request was given up, or one the service
+// sent unasked, is dropped before the next request goes: it must not pass
+// for that request's reply.
+TEST_F(QxeSvcClientTest, AReplyLeftInThePipeIsNotTakenForTheNextRequests)
+{
+    Connect();
+    const QxStatus stale = QXAPI_E_NOT_FOUND;
+    auto framed = [](const Bytes& body) {
+        Bytes message = {uint8_t(body.size()), uint8_t(body.size() >> 8)};
+        message.insert(message.end(), body.begin(), body.end());
+        return message;
+    };
+    // Command 5 gets its reply and, behind it, one for a command 8 to come.
+    Bytes both = framed(Reply(5));
+    const Bytes extra = framed(Reply(8, stale));
+    both.insert(both.end(), extra.begin(), extra.end());
+    service_.SetScript([&](const Bytes& request) {
+        return CommandOf(request) == 5
+                   ? ScriptedService::Raw(both)
+                   : ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    EXPECT_EQ(client_.Command5(kId, 0, 1), QXAPI_OK);
+    EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
+    EXPECT_EQ(service_.Connections(), 1);
+}
+
 // Requests from several threads at once each get their own reply: the
 // service answers command 1 from what it was asked.
 TEST_F(QxeSvcClientTest, RequestsFromSeveralThreadsGetTheirOwnReplies)
@@ -799,8 +891,9 @@ TEST_F(QxeSvcClientTest, EnableEventsBeforeTheServiceConnectsRegistersAgainOnly)
             request, CommandOf(request) == kRegisterEventPipe ? QXAPI_E_NOT_FOUND : QXAPI_OK));
     });
     ASSERT_EQ(client_.EnableEvents(1), QXAPI_E_NOT_FOUND);
-    const QxStatus waited = NextEvent(client_).status;
-    EXPECT_TRUE(waited == QXAPI_E_TIMEOUT || waited == QXAPI_E_NOT_INIT) << waited;
+    // The accept thread's signal that it began went to EnableEvents, and no
+    // connection has signalled since: WaitEvent waits its while for one.
+    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_TIMEOUT);
 
     service_.SetScript({});
     ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
@@ -812,6 +905,46 @@ TEST_F(QxeSvcClientTest, EnableEventsBeforeTheServiceConnectsRegistersAgainOnly)
     std::unique_ptr<IXpPipeConnection> second(Xp::Instance()->NewPipeConnection());
     ASSERT_EQ(second->Init(), QXAPI_OK);
     EXPECT_EQ(second->Open(EventPipeName().c_str()), QXAPI_E_NOT_FOUND);
+}
+
+// A service that says the pipe is registered without connecting to it (it
+// still holds an earlier registration under the name, say) gives no events:
+// EnableEvents fails instead of letting every WaitEvent wait in vain, and
+// registers again when called again.
+TEST_F(QxeSvcClientTest, EnableEventsFailsWhenTheServiceAnswersWithoutConnecting)
+{
+    Connect();
+    service_.SetScript([](const Bytes& request) {
+        return ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_FAILED);
+    EXPECT_FALSE(service_.EventPipeOpen());
+
+    service_.SetScript({});
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    EXPECT_EQ(LastRequest(), Registration(3));
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(client_), QXAPI_EVENT_ARRIVAL, kId);
+}
+
+// A body that does not come whole: what may still come of it, or waits
+// behind it, is never read as messages. Here the body ends short, and a
+// message that reads as an event waits behind it.
+TEST_F(QxeSvcClientTest, NothingBehindABodyReadInVainIsTakenForAnEvent)
+{
+    constexpr uint64_t kCrafted = 0xdeadbeef;
+    Connect();
+    ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
+    Bytes shortBody = EventMessage(QXAPI_EVENT_ARRIVAL, kId);
+    shortBody.resize(2 + 10);  // announces 24 bytes, holds 10
+    ASSERT_TRUE(service_.SendOnEventPipe(shortBody));
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kCrafted)));
+    EXPECT_NE(NextEvent(client_).status, QXAPI_OK);
+    service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_REMOVAL, kId));
+    const Delivered next = NextEvent(client_);
+    if (next.status == QXAPI_OK) {
+        EXPECT_EQ(next.event.deviceIdentity, kId);
+    }
 }
 
 // StopEvents from another thread ends a WaitEvent under way before the pipe

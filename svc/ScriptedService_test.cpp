@@ -15,12 +15,32 @@ namespace {
 
 constexpr int kLongMs = 20000;
 
+const CommandSizes* SizesOf(uint32_t command)
+{
+    for (const CommandSizes& sizes : kCommandSizes) {
+        if (sizes.command == command) return &sizes;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+int RequestBytes(uint32_t command)
+{
+    const CommandSizes* sizes = SizesOf(command);
+    return sizes ? sizes->requestBytes : 0;
+}
+
+int ReplyBytes(uint32_t command)
+{
+    const CommandSizes* sizes = SizesOf(command);
+    return sizes ? sizes->replyBytes : 0;
+}
 
 Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
 {
     const uint32_t command = request.size() >= 4 ? qxe::GetU32(request.data()) : 99;
-    const int size = command < qxe::kCommandCount ? qxe::kReplyBytes[command] : 8;
+    const int size = SizesOf(command) ? ReplyBytes(command) : 8;  // 8: status alone
     Bytes reply(static_cast<size_t>(size), 0);
     qxe::PutU32(&reply[qxe::kStatusOffset], status);
     if (command == qxe::kGetVersion) {
@@ -33,7 +53,7 @@ Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
 
 ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request)
 {
-    if (request.size() != size_t(qxe::kRequestBytes[qxe::kRegisterEventPipe]))
+    if (request.size() != size_t(RequestBytes(qxe::kRegisterEventPipe)))
         return Reply(DefaultReply(request, QXAPI_E_INVALID_SIZE));
     wchar_t wide[qxe::kEventPipeNameUnits + 1];
     qxe::GetUtf16(&request[4], qxe::kEventPipeNameUnits, wide);
@@ -48,12 +68,7 @@ ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request)
     if (eventEnd_) return Reply(DefaultReply(request));
     std::unique_ptr<IXpPipeConnection> end(Xp::Instance()->NewPipeConnection());
     if (end->Init() != QXAPI_OK) return Reply(DefaultReply(request, QXAPI_E_FAILED));
-    // The client's accept thread has begun but may not have made its pipe
-    // instance yet.
-    QxStatus opened = QXAPI_E_NOT_FOUND;
-    for (DWORD start = GetTickCount();
-         opened == QXAPI_E_NOT_FOUND && GetTickCount() - start < DWORD(kLongMs); Sleep(1))
-        opened = end->Open(name);
+    const QxStatus opened = end->Open(name);
     if (opened == QXAPI_OK) {
         eventEnd_ = std::move(end);
         ++eventOpens_;

@@ -18,6 +18,23 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Each command's request and reply sizes, written out here as the service's
+// peers know them rather than taken from the protocol header, so that a slip
+// in the header's table shows in the tests instead of passing into both ends
+// of every exchange.
+struct CommandSizes {
+    uint32_t command;
+    int requestBytes;
+    int replyBytes;
+};
+constexpr CommandSizes kCommandSizes[] = {
+    {0, 4, 24},    {1, 72, 24}, {2, 4, 408}, {3, 136, 8}, {4, 24, 16},   {5, 24, 8},
+    {6, 32, 8},    {7, 72, 108}, {8, 16, 8}, {9, 32, 268}, {10, 296, 8},
+};
+// The sizes of command's messages; a command of no row: 0.
+int RequestBytes(uint32_t command);
+int ReplyBytes(uint32_t command);
+
 // An event message as a service sends it on an event pipe: the body's
 // length, then a body of bodyBytes whose first word is firstWord, with the
 // identity at 8 and the type at 16 when the body holds them.
@@ -44,7 +61,9 @@ public:
     // What the service does with a registration of an event pipe (command
     // 3), as the device service does: with a mask it connects to the pipe
     // named, before it replies, unless it is connected already; with mask 0
-    // it hangs up. The reply's status says whether the pipe could be opened.
+    // it hangs up. It tries once, at once: the client has its pipe ready
+    // before it registers it. The reply's status says whether the pipe
+    // could be opened.
     // The default script answers command 3 so.
     Answer RegisterEventPipe(const Bytes& request);
     // Writes bytes to the event pipe as one message; false when it is not
