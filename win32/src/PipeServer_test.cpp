@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <vector>
 
 namespace {
 
@@ -52,13 +53,6 @@ bool ClosedByServer(int fd, Clock::time_point deadline)
     char byte;
     return poll(&ready, 1, std::max<int>(0, static_cast<int>(left.count()))) == 1 &&
            recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
-
-// Whether fd's connection is still open with nothing to read.
-bool StillOpen(int fd)
-{
-    char byte;
-    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
 }
 
 double ProcessCpuSeconds()
@@ -233,37 +227,128 @@ TEST_F(PipeServerTest, TheSocketFileAppearsOnlyOnceItsSocketListens)
     EXPECT_EQ(missed, 0);
 }
 
-// Clients that connect and never ask are dropped: the oldest at once when
-// too many wait, every one after a time limit.
-TEST_F(PipeServerTest, ClientsThatDoNotAskAreBoundedInNumberAndTime)
+// The sockets of a test, closed at its end.
+struct Sockets {
+    ~Sockets()
+    {
+        for (int fd : fds) close(fd);
+    }
+    std::vector<int> fds;
+};
+
+// Raises the soft limit of descriptors to at least count, or says why not.
+::testing::AssertionResult RoomForDescriptors(rlim_t count)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return ::testing::AssertionFailure() << errno;
+    if (limit.rlim_cur >= count) return ::testing::AssertionSuccess();
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < count)
+        return ::testing::AssertionFailure() << "the hard limit is " << limit.rlim_max;
+    limit.rlim_cur = count;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return ::testing::AssertionFailure() << errno;
+    return ::testing::AssertionSuccess();
+}
+
+// Clients that connect and never ask are held up to a cap, and each is
+// dropped only once its own time limit is up: none makes room for another.
+// Those beyond the cap wait in the socket's queue and get their turn.
+TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
 {
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::vector<int> silent(200, -1);
-    struct CloseAll {
-        ~CloseAll()
-        {
-            for (int fd : *fds) close(fd);
-        }
-        std::vector<int>* fds;
-    } closeAll{&silent};
-    for (int& fd : silent) {
-        fd = BoundedSocket();
-        ASSERT_TRUE(ConnectTo(fd)) << errno;
+    constexpr std::size_t kSilent = 100;  // beyond the cap, within the queue
+    constexpr auto kTimeLimit = std::chrono::milliseconds(5000);
+    Sockets silent;
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        silent.fds.push_back(BoundedSocket());
+        ASSERT_TRUE(ConnectTo(silent.fds.back())) << errno;
     }
-    const std::size_t kept = 64;
-    const std::size_t dropped = silent.size() - kept;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
-    for (std::size_t i = 0; i < dropped; ++i)
-        ASSERT_TRUE(ClosedByServer(silent[i], deadline)) << "connection " << i;
-    for (std::size_t i = dropped; i < silent.size(); ++i) EXPECT_TRUE(StillOpen(silent[i])) << i;
-    // An honest client is served meanwhile.
+    const Clock::time_point connected = Clock::now();
+    // The later ones are taken only after the first have been dropped.
+    const Clock::time_point deadline =
+        connected + 2 * kTimeLimit + std::chrono::milliseconds(qxtest::kHangMs);
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        ASSERT_TRUE(ClosedByServer(silent.fds[i], deadline)) << "connection " << i;
+        EXPECT_GE(Clock::now() - connected, kTimeLimit - std::chrono::milliseconds(500))
+            << "connection " << i << " was dropped before its time was up";
+    }
+    // An honest client is served afterwards.
+    ASSERT_TRUE(WaitNamedPipeA(path_.c_str(), qxtest::kHangMs)) << GetLastError();
     HANDLE client = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
-    const Clock::time_point later = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
-    EXPECT_TRUE(ClosedByServer(silent.back(), later));
     CloseHandle(client);
+    CloseHandle(server);
+}
+
+// Sends a wait request with the time-out ms from fd.
+bool SendWait(int fd, std::uint32_t ms)
+{
+    std::uint8_t request[w32::pipe_protocol::kWaitRequestSize] = {w32::pipe_protocol::kRequestWait};
+    for (int i = 0; i < 4; ++i) request[1 + i] = static_cast<std::uint8_t>(ms >> (8 * i));
+    return send(fd, request, sizeof(request), MSG_NOSIGNAL) == ssize_t(sizeof(request));
+}
+
+// A client that waits for an instance and never hangs up is held no longer
+// than its own time-out (and a short grace), not until an instance is free.
+TEST_F(PipeServerTest, AWaitEndsAtItsOwnTimeOut)
+{
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE busy = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
+    Sockets waiter;
+    waiter.fds.push_back(BoundedSocket());
+    ASSERT_TRUE(ConnectTo(waiter.fds[0]));
+    ASSERT_TRUE(SendWait(waiter.fds[0], 100));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+    EXPECT_TRUE(ClosedByServer(waiter.fds[0], deadline));
+    CloseHandle(busy);
+    CloseHandle(server);
+}
+
+// Clients that wait without limit while every instance is busy are held up to
+// a cap; beyond it the server takes no more, so they queue in the socket and
+// then find it full, and descriptors stay bounded.
+TEST_F(PipeServerTest, ClientsThatWaitAreBoundedInNumber)
+{
+    constexpr std::size_t kTries = 2000;
+    ASSERT_TRUE(RoomForDescriptors(2 * kTries + 256));
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE busy = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
+    Sockets waiters;
+    // A full queue may be the server lagging behind: only one that stays full
+    // for a second says that it takes no more.
+    for (int turnedAway = 0; waiters.fds.size() < kTries && turnedAway < 50;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        if (!ConnectTo(fd)) {
+            ASSERT_EQ(errno, EAGAIN);
+            close(fd);
+            ++turnedAway;
+            Sleep(20);
+            continue;
+        }
+        turnedAway = 0;
+        waiters.fds.push_back(fd);
+        ASSERT_TRUE(SendWait(fd, w32::pipe_protocol::kWaitForever));
+    }
+    // The cap (512) and a full queue (backlog 64, and one more).
+    EXPECT_LE(waiters.fds.size(), 512u + 65u);
+    // Once an instance is free, the oldest waiter is told.
+    HANDLE second = NewServer();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    std::uint8_t verdict = 0xff;
+    pollfd ready{waiters.fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, qxtest::kHangMs), 1);
+    EXPECT_EQ(recv(waiters.fds[0], &verdict, 1, 0), 1);
+    EXPECT_EQ(verdict, w32::pipe_protocol::kVerdictConnected);
+    CloseHandle(busy);
+    CloseHandle(second);
     CloseHandle(server);
 }
 
