@@ -85,31 +85,17 @@ std::vector<std::uint8_t> RequestBytes(std::uint8_t request, const Deadline& dea
     return bytes;
 }
 
-}  // namespace
-
-DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
-                    UniqueFd* socket, uid_t* serverUser)
+// One try of ConnectToPipe; *turnedAway tells that the server could not take
+// the client for now and a later try may do.
+DWORD TryConnect(const sockaddr_un& address, socklen_t length, std::uint8_t request,
+                 const Deadline& deadline, UniqueFd* socket, uid_t* serverUser, bool* turnedAway)
 {
-    const Deadline deadline(timeoutMs);
-    PipeDirectory directory;
-    DWORD error = directory.Open();
-    if (error == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
-    if (error != ERROR_SUCCESS) return error;
-    sockaddr_un address{};
-    socklen_t length = 0;
-    directory.Address(PipeSocketFileName(name), &address, &length);
-
     UniqueFd peer;
-    for (unsigned pause = 1;; pause = std::min(2 * pause, kMaxRetryPauseMs)) {
-        error = Connect(address, length, &peer);
-        // A full queue: the server takes no new client for now, as when
-        // every instance is busy. A client that waits for a free instance
-        // waits for room as well, up to its time-out.
-        if (error != ERROR_PIPE_BUSY || request != pipe_protocol::kRequestWait) break;
-        const int left = deadline.LeftMs();
-        if (left == 0) return ERROR_SEM_TIMEOUT;
-        usleep(1000 * (left < 0 ? pause : std::min<unsigned>(pause, static_cast<unsigned>(left))));
-    }
+    DWORD error = Connect(address, length, &peer);
+    // A full queue: the server takes no new client for now. The client
+    // waits for room up to its time-out, as it waits for the verdict of a
+    // server that has taken it but not answered yet.
+    *turnedAway = error == ERROR_PIPE_BUSY;
     if (error != ERROR_SUCCESS) return error;
     uid_t user = 0;
     if (!PeerUser(peer.Get(), &user) || !TrustsServerOf(user)) return ERROR_ACCESS_DENIED;
@@ -134,9 +120,36 @@ DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs
         if (serverUser) *serverUser = user;
         return ERROR_SUCCESS;
     case pipe_protocol::kVerdictBusy:
+        // To a wait: too many clients wait already.
+        *turnedAway = request == pipe_protocol::kRequestWait;
         return ERROR_PIPE_BUSY;
     default:
         return ERROR_ACCESS_DENIED;
+    }
+}
+
+}  // namespace
+
+DWORD ConnectToPipe(const std::string& name, std::uint8_t request, int timeoutMs,
+                    UniqueFd* socket, uid_t* serverUser)
+{
+    const Deadline deadline(timeoutMs);
+    PipeDirectory directory;
+    const DWORD opened = directory.Open();
+    if (opened == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
+    if (opened != ERROR_SUCCESS) return opened;
+    sockaddr_un address{};
+    socklen_t length = 0;
+    directory.Address(PipeSocketFileName(name), &address, &length);
+
+    for (unsigned pause = 1;; pause = std::min(2 * pause, kMaxRetryPauseMs)) {
+        bool turnedAway = false;
+        const DWORD error =
+            TryConnect(address, length, request, deadline, socket, serverUser, &turnedAway);
+        if (!turnedAway) return error;
+        const int left = deadline.LeftMs();
+        if (left == 0) return ERROR_SEM_TIMEOUT;
+        usleep(1000 * (left < 0 ? pause : std::min<unsigned>(pause, static_cast<unsigned>(left))));
     }
 }
 

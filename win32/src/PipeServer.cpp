@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -65,12 +66,19 @@ private:
 // taken: one that has already asked must never make room for another.
 constexpr unsigned kRequestTimeLimitMs = 5000;
 constexpr std::size_t kMaxSilentPeers = 64;
-// While this many clients wait for a free instance, no new client is taken.
-// Each wait ends by its own time-out as well.
+// While this many clients wait for a free instance, a new one is told that
+// the pipe is busy, and tries again (PipeClient.cpp). Each wait ends by its
+// own time-out as well.
 constexpr std::size_t kMaxWaitingPeers = 512;
 // The server holds a waiting client this much past the client's own time-out,
 // so that the client sees its time run out rather than the server close.
 constexpr unsigned kWaitGraceMs = 100;
+// A waiting client whose time-out runs out within this time is told of an
+// instance that is free, though another client has its turn: its wait ends
+// as a wait on the platform does when an instance listens, and it may try
+// again, instead of ending for nothing while the clients before it are
+// served.
+constexpr auto kLastCallMs = std::chrono::milliseconds(250);
 // How long a waiting client that was told of a free instance has to come for
 // it before the next one is told.
 constexpr unsigned kGrantMs = 250;
@@ -267,6 +275,15 @@ void PipeServer::GrantLocked()
         }));
         AnswerLocked(token, pipe_protocol::kVerdictConnected);
     }
+    if (free == 0) return;
+    const auto lastCall = std::chrono::steady_clock::now() + kLastCallMs;
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        const std::uint64_t token = it->first;
+        const Peer& peer = it->second;
+        ++it;
+        if (peer.waiting && !peer.waitsForever && peer.waitEnd <= lastCall)
+            AnswerLocked(token, pipe_protocol::kVerdictConnected);
+    }
 }
 
 void PipeServer::UseGrantLocked()
@@ -303,10 +320,7 @@ void PipeServer::DropPeerLocked(Peers::iterator it)
     UpdateAcceptingLocked();
 }
 
-bool PipeServer::HasRoomLocked() const
-{
-    return silentPeers_ < kMaxSilentPeers && waitingPeers_ < kMaxWaitingPeers;
-}
+bool PipeServer::HasRoomLocked() const { return silentPeers_ < kMaxSilentPeers; }
 
 void PipeServer::UpdateAcceptingLocked()
 {
@@ -451,6 +465,10 @@ void PipeServer::HandleRequestLocked(Peers::iterator it)
 
 void PipeServer::WaitLocked(Peers::iterator it)
 {
+    if (waitingPeers_ >= kMaxWaitingPeers) {
+        AnswerLocked(it->first, pipe_protocol::kVerdictBusy);
+        return;
+    }
     Peer& peer = it->second;
     std::uint32_t timeoutMs = 0;
     for (std::size_t i = 1; i < pipe_protocol::kWaitRequestSize; ++i)
@@ -462,7 +480,9 @@ void PipeServer::WaitLocked(Peers::iterator it)
     ++waitingPeers_;
     // The server ends the wait too, so that a client that never hangs up is
     // not held past its own time-out.
-    if (timeoutMs != pipe_protocol::kWaitForever)
+    peer.waitsForever = timeoutMs == pipe_protocol::kWaitForever;
+    peer.waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!peer.waitsForever)
         peer.timer = AddPeerTimerLocked(it->first, std::min(timeoutMs, ~0u - kWaitGraceMs) + kWaitGraceMs);
     // A wait that comes while an instance is free for it is answered at once;
     // otherwise it takes its turn behind those that came first.

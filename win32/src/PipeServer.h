@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,7 +29,7 @@ constexpr std::uint8_t kRequestOpen = 1;  // connect me to a free instance
 constexpr std::uint8_t kRequestWait = 2;
 constexpr std::size_t kWaitRequestSize = 5;
 constexpr std::uint32_t kWaitForever = 0xffffffff;
-constexpr std::uint8_t kVerdictBusy = 0;       // no instance is free
+constexpr std::uint8_t kVerdictBusy = 0;       // no instance is free, or too many wait
 constexpr std::uint8_t kVerdictConnected = 1;  // connected, or an instance is free
 constexpr std::uint8_t kVerdictDenied = 2;     // the client's user may not connect
 }  // namespace pipe_protocol
@@ -46,11 +47,12 @@ bool PeerUser(int socket, uid_t* user);
 // The last instance to close takes the socket away.
 //
 // Clients that have not asked yet, and clients that wait, are each bounded
-// in number and in time: while either kind is at its cap the server takes no
-// new connection (they wait in the socket's queue, and a client finds the
-// queue full as it would find the pipe busy), and running out of descriptors
-// pauses the accepting too instead of retrying at once. Guarded by
-// PipeMutex().
+// in number and in time. While those that have not asked are at their cap,
+// the server takes no new connection: they wait in the socket's queue, and
+// none that has asked is dropped to make room. A wait beyond the cap of
+// waiting clients is answered "busy", and the client tries again. Running out
+// of descriptors pauses the accepting too instead of retrying at once.
+// Guarded by PipeMutex().
 //
 // Who may connect is the platform's default for a pipe, the user who made it
 // and the system (root), unless the pipe was made for every user (a null
@@ -84,6 +86,8 @@ private:
         // the wait of one that waits (0: none).
         std::uint64_t timer = 0;
         bool waiting = false;  // asked to wait for a free instance
+        bool waitsForever = false;
+        std::chrono::steady_clock::time_point waitEnd;  // when its time-out runs out
         bool denied = false;   // runs as a user that may not connect
         std::uint8_t request[pipe_protocol::kWaitRequestSize] = {};
         std::size_t have = 0;  // bytes of the request received so far
@@ -95,7 +99,8 @@ private:
     // unless a live server has it.
     DWORD TakeNameLocked(const std::string& temporary);
     void OnListener();
-    // Whether a client of either kind may be taken in without passing its cap.
+    // Whether a new client may be taken without passing the cap of those that
+    // have not asked yet.
     bool HasRoomLocked() const;
     // Watches the listening socket exactly while the server takes clients.
     void UpdateAcceptingLocked();
@@ -116,7 +121,8 @@ private:
     PipeEnd* FreeInstanceLocked() const;
     std::size_t FreeInstanceCountLocked() const;
     // Tells waiting clients, oldest first, that an instance is free, one for
-    // each free instance that no client told so before is on its way to.
+    // each free instance that no client told so before is on its way to; and,
+    // while one is free, those whose time-out is about to run out.
     void GrantLocked();
     // A client took an instance: the oldest grant is used up.
     void UseGrantLocked();

@@ -309,43 +309,38 @@ TEST_F(PipeServerTest, AWaitEndsAtItsOwnTimeOut)
 }
 
 // Clients that wait without limit while every instance is busy are held up to
-// a cap; beyond it the server takes no more, so they queue in the socket and
-// then find it full, and descriptors stay bounded.
+// a cap; a wait beyond it is told at once that the pipe is busy (and the
+// client tries again later), so descriptors stay bounded.
 TEST_F(PipeServerTest, ClientsThatWaitAreBoundedInNumber)
 {
-    constexpr std::size_t kTries = 2000;
-    ASSERT_TRUE(RoomForDescriptors(2 * kTries + 256));
+    constexpr std::size_t kCap = 512;
+    constexpr std::size_t kWaiters = kCap + 50;
+    ASSERT_TRUE(RoomForDescriptors(3 * kWaiters + 256));
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     HANDLE busy = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
     Sockets waiters;
-    // A full queue may be the server lagging behind: only one that stays full
-    // for a second says that it takes no more.
-    for (int turnedAway = 0; waiters.fds.size() < kTries && turnedAway < 50;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        if (!ConnectTo(fd)) {
-            ASSERT_EQ(errno, EAGAIN);
-            close(fd);
-            ++turnedAway;
-            Sleep(20);
-            continue;
-        }
-        turnedAway = 0;
-        waiters.fds.push_back(fd);
-        ASSERT_TRUE(SendWait(fd, w32::pipe_protocol::kWaitForever));
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+        waiters.fds.push_back(BoundedSocket());
+        ASSERT_TRUE(ConnectTo(waiters.fds.back())) << "waiter " << i << ": " << errno;
+        ASSERT_TRUE(SendWait(waiters.fds.back(), w32::pipe_protocol::kWaitForever));
     }
-    // The cap (512) and a full queue (backlog 64, and one more).
-    EXPECT_LE(waiters.fds.size(), 512u + 65u);
+    // Those beyond the cap are answered, in order, after the first have been
+    // taken in; so once they have their answer, the first have theirs too.
+    for (std::size_t i = kCap; i < kWaiters; ++i) {
+        std::uint8_t verdict = 0xff;
+        ASSERT_EQ(recv(waiters.fds[i], &verdict, 1, 0), 1) << "waiter " << i;
+        EXPECT_EQ(verdict, w32::pipe_protocol::kVerdictBusy) << "waiter " << i;
+    }
+    std::uint8_t verdict = 0xff;
+    for (std::size_t i = 0; i < kCap; ++i)
+        ASSERT_LT(recv(waiters.fds[i], &verdict, 1, MSG_DONTWAIT), 0) << "waiter " << i;
     // Once an instance is free, the oldest waiter is told.
     HANDLE second = NewServer();
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
-    std::uint8_t verdict = 0xff;
-    pollfd ready{waiters.fds[0], POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, qxtest::kHangMs), 1);
-    EXPECT_EQ(recv(waiters.fds[0], &verdict, 1, 0), 1);
+    ASSERT_EQ(recv(waiters.fds[0], &verdict, 1, 0), 1);
     EXPECT_EQ(verdict, w32::pipe_protocol::kVerdictConnected);
     CloseHandle(busy);
     CloseHandle(second);

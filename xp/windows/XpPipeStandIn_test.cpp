@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,10 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +174,64 @@ TEST_F(XpPipeStandIn, ALongMessageThatArrivesInPartsIsReadToItsEndWithATimeOut)
     plain->Close();
     char byte = 0;
     EXPECT_EQ(conn_->Read(&byte, 1, 3000), QXAPI_E_FAILED);
+}
+
+// Many more clients than the server's connection queue holds open the pipe
+// at once while the server takes them one by one, with one instance listening
+// at a time: each finds the pipe busy or the queue full, waits its turn and
+// gets through, none is dropped.
+TEST_F(XpPipeStandIn, ABurstOfClientsAllGetThroughOneListeningInstance)
+{
+    constexpr int kClients = 500;
+    // Each client's socket, and the server's end of each.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 4 * kClients) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4 * kClients);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    if (limit.rlim_cur < 4 * kClients) GTEST_SKIP() << "too few descriptors allowed";
+    ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
+    int served = 0;
+    qxtest::TestThread server(
+        "the server's loop",
+        [&] {
+            // The last connection is closed only once the next has come, so
+            // that an instance is always there and the pipe never vanishes.
+            std::unique_ptr<IXpPipeConnection> last;
+            for (; served < kClients; ++served) {
+                IXpPipeConnection* conn = nullptr;
+                if (listener_.WaitConnect(&conn) != QXAPI_OK) return;
+                last.reset(conn);
+            }
+        },
+        [&] { listener_.Abort(); });
+    struct stat info {};
+    for (DWORD start = GetTickCount(); stat(SocketPath().c_str(), &info) != 0; Sleep(1))
+        ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the listener did not listen";
+
+    std::vector<QxStatus> opened(kClients, QXAPI_E_FAILED);
+    // Kept open to the end: a client that came and went before the server's
+    // connect would fail that connect.
+    std::vector<XpPipeConnectionWindows> ends(kClients);
+    {
+        // Ten waits of a second each bound every client's Open.
+        qxtest::Watchdog bound("the clients' opens", {}, 3 * kLongMs);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                opened[i] = ends[i].Init();
+                if (opened[i] == QXAPI_OK) opened[i] = ends[i].Open(name_.c_str());
+            });
+        }
+        go = true;
+        for (std::thread& client : clients) client.join();
+    }
+    server.Join();
+    EXPECT_EQ(served, kClients);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), QXAPI_OK), kClients);
 }
 
 }  // namespace
