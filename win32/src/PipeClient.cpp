@@ -80,7 +80,8 @@ std::vector<std::uint8_t> RequestBytes(std::uint8_t request, const Deadline& dea
     std::vector<std::uint8_t> bytes{request};
     if (request != pipe_protocol::kRequestWait) return bytes;
     const int left = deadline.LeftMs();
-    const std::uint32_t ms = left < 0 ? pipe_protocol::kWaitForever : static_cast<std::uint32_t>(left);
+    const std::uint32_t ms =
+        left < 0 ? pipe_protocol::kWaitForever : static_cast<std::uint32_t>(left);
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(ms >> (8 * i)));
     return bytes;
 }

@@ -482,8 +482,10 @@ void PipeServer::WaitLocked(Peers::iterator it)
     // not held past its own time-out.
     peer.waitsForever = timeoutMs == pipe_protocol::kWaitForever;
     peer.waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!peer.waitsForever)
-        peer.timer = AddPeerTimerLocked(it->first, std::min(timeoutMs, ~0u - kWaitGraceMs) + kWaitGraceMs);
+    if (!peer.waitsForever) {
+        const unsigned held = std::min(timeoutMs, ~0u - kWaitGraceMs) + kWaitGraceMs;
+        peer.timer = AddPeerTimerLocked(it->first, held);
+    }
     // A wait that comes while an instance is free for it is answered at once;
     // otherwise it takes its turn behind those that came first.
     GrantLocked();

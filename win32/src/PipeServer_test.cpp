@@ -69,6 +69,12 @@ protected:
         return CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 4, 0, 0, 0, nullptr);
     }
+    // A client of the pipe, through the API.
+    HANDLE NewClient() const
+    {
+        return CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }
     std::string SocketPath() const { return directory_.Directory() + "/" + name_; }
     sockaddr_un Address() const
     {
@@ -274,8 +280,7 @@ TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
     }
     // An honest client is served afterwards.
     ASSERT_TRUE(WaitNamedPipeA(path_.c_str(), qxtest::kHangMs)) << GetLastError();
-    HANDLE client = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE client = NewClient();
     EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
     CloseHandle(client);
     CloseHandle(server);
@@ -284,7 +289,8 @@ TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
 // Sends a wait request with the time-out ms from fd.
 bool SendWait(int fd, std::uint32_t ms)
 {
-    std::uint8_t request[w32::pipe_protocol::kWaitRequestSize] = {w32::pipe_protocol::kRequestWait};
+    std::uint8_t request[w32::pipe_protocol::kWaitRequestSize] = {
+        w32::pipe_protocol::kRequestWait};
     for (int i = 0; i < 4; ++i) request[1 + i] = static_cast<std::uint8_t>(ms >> (8 * i));
     return send(fd, request, sizeof(request), MSG_NOSIGNAL) == ssize_t(sizeof(request));
 }
@@ -295,8 +301,7 @@ TEST_F(PipeServerTest, AWaitEndsAtItsOwnTimeOut)
 {
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    HANDLE busy = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE busy = NewClient();
     ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
     Sockets waiter;
     waiter.fds.push_back(BoundedSocket());
@@ -318,8 +323,7 @@ TEST_F(PipeServerTest, ClientsThatWaitAreBoundedInNumber)
     ASSERT_TRUE(RoomForDescriptors(3 * kWaiters + 256));
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    HANDLE busy = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+    HANDLE busy = NewClient();
     ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
     Sockets waiters;
     for (std::size_t i = 0; i < kWaiters; ++i) {
