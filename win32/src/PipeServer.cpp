@@ -109,6 +109,16 @@ bool SomeoneListens(const sockaddr_un& address, socklen_t length)
            errno != ECONNREFUSED;
 }
 
+// Whether the client at the other end of socket has hung up.
+bool HungUp(int socket)
+{
+    std::uint8_t byte = 0;
+    ssize_t got;
+    while ((got = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 void SendByte(int socket, std::uint8_t byte)
 {
     while (send(socket, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
@@ -267,8 +277,15 @@ void PipeServer::GrantLocked()
     for (auto it = peers_.begin(); it != peers_.end() && free > grants_.size();) {
         const std::uint64_t token = it->first;
         const bool waiting = it->second.waiting;
+        const bool gone = waiting && HungUp(it->second.socket.Get());
         ++it;
         if (!waiting) continue;
+        // One that has given up, though the I/O thread has not seen it yet,
+        // would hold the grant for nothing.
+        if (gone) {
+            DropPeerLocked(peers_.find(token));
+            continue;
+        }
         std::weak_ptr<PipeServer> weak = shared_from_this();
         grants_.push_back(IoEngine::AddTimer(kGrantMs, [weak](std::uint64_t timer, std::uint32_t) {
             if (auto self = weak.lock()) self->OnGrantOver(timer);
