@@ -320,7 +320,8 @@ TEST_F(PipeServerTest, ClientsThatWaitAreBoundedInNumber)
 {
     constexpr std::size_t kCap = 512;
     constexpr std::size_t kWaiters = kCap + 50;
-    ASSERT_TRUE(RoomForDescriptors(3 * kWaiters + 256));
+    const ::testing::AssertionResult room = RoomForDescriptors(3 * kWaiters + 256);
+    if (!room) GTEST_SKIP() << "too few descriptors allowed: " << room.message();
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     HANDLE busy = NewClient();
