@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -218,16 +219,17 @@ TEST_F(XpPipeStandIn, ABurstOfClientsAllGetThroughOneListeningInstance)
     {
         // Ten waits of a second each bound every client's Open.
         qxtest::Watchdog bound("the clients' opens", {}, 3 * kLongMs);
-        std::atomic<bool> go{false};
+        std::promise<void> start;
+        const std::shared_future<void> go = start.get_future().share();
         std::vector<std::thread> clients;
         for (int i = 0; i < kClients; ++i) {
             clients.emplace_back([&, i] {
-                while (!go.load()) std::this_thread::yield();
+                go.wait();
                 opened[i] = ends[i].Init();
                 if (opened[i] == QXAPI_OK) opened[i] = ends[i].Open(name_.c_str());
             });
         }
-        go = true;
+        start.set_value();
         for (std::thread& client : clients) client.join();
     }
     server.Join();
