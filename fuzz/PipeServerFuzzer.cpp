@@ -90,6 +90,9 @@ struct Client {
     QX_FUZZ_CHECK(socketFd >= 0);
     if (Connect(socketFd)) {
       Send(socketFd);
+      // Done sending: a request left unfinished (a wait's time-out cut
+      // short) is then dropped at once, not after the server's time limit.
+      shutdown(socketFd, SHUT_WR);
       ReadVerdict(socketFd);
     }
     close(socketFd);

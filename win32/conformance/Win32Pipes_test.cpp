@@ -336,6 +336,53 @@ TEST_F(Win32Pipe, BusyInstancesTurnClientsAwayUntilOneListensAgain)
     EXPECT_EQ(Finish(server.get(), record, FALSE).error, 0u);
 }
 
+// More clients than instances: a server connects them one after another, one
+// instance listening at a time, and each client that finds the pipe busy
+// waits for an instance and tries again, as a client that opens the pipe
+// does, until it gets through.
+TEST_F(Win32Pipe, ClientsThatFindThePipeBusyWaitAndGetThrough)
+{
+    constexpr int kClients = 16;
+    std::vector<Handle> servers(kClients);
+    std::vector<Handle> clients(kClients);
+    qxtest::TestThread server("the server's loop", [&] {
+        for (Handle& next : servers) {
+            next.Reset(NewServer());
+            ASSERT_NE(next.get(), INVALID_HANDLE_VALUE) << GetLastError();
+            Record record;
+            const BOOL connected = ConnectNamedPipe(next.get(), &record.overlapped);
+            if (!connected && GetLastError() == ERROR_PIPE_CONNECTED) continue;
+            ASSERT_EQ(Finish(next.get(), record, connected).error, 0u);
+        }
+    });
+    // The first instance is made in the server's loop.
+    for (DWORD start = GetTickCount(); !WaitNamedPipeA(path_.c_str(), 1000); Sleep(1))
+        ASSERT_LT(GetTickCount() - start, kLongWaitMs) << "the server did not listen";
+    std::vector<DWORD> errors(kClients, ERROR_SUCCESS);
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; ++i) {
+            threads.emplace_back([&, i] {
+                for (int attempt = 0; attempt < 10; ++attempt) {
+                    clients[i].Reset(NewClient());
+                    if (clients[i].get() != INVALID_HANDLE_VALUE) return;
+                    errors[i] = GetLastError();
+                    if (errors[i] != ERROR_PIPE_BUSY) return;
+                    if (!WaitNamedPipeA(path_.c_str(), 1000)) {
+                        errors[i] = GetLastError();
+                        return;
+                    }
+                }
+            });
+        }
+        qxtest::Watchdog watchdog("the clients' opens", {}, 2 * kLongWaitMs);
+        for (std::thread& thread : threads) thread.join();
+    }
+    server.Join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_NE(clients[i].get(), INVALID_HANDLE_VALUE) << "client " << i << ": " << errors[i];
+}
+
 TEST_F(Win32Pipe, AClientThatCameFirstIsConnectedWithoutAnOperation)
 {
     Handle server(NewServer());

@@ -12,6 +12,7 @@ constexpr int kCallCount = static_cast<int>(w32sim::Call::kPostMessage) + 1;
 struct Injected {
     DWORD error = ERROR_SUCCESS;
     int count = 0;
+    int skip = 0;  // calls that go through before the failures
 };
 
 // Made on first use and never destroyed, as calls may come after main.
@@ -36,6 +37,10 @@ bool InjectedFailure(w32sim::Call call)
     std::lock_guard<std::mutex> guard(faults.mutex);
     Injected& injected = faults.calls[static_cast<int>(call)];
     if (injected.count == 0) return false;
+    if (injected.skip > 0) {
+        --injected.skip;
+        return false;
+    }
     --injected.count;
     faults.outstanding.fetch_sub(1);
     SetLastError(injected.error);
@@ -46,7 +51,7 @@ bool InjectedFailure(w32sim::Call call)
 
 namespace w32sim {
 
-void FailCall(Call call, DWORD error, int count)
+void FailCall(Call call, DWORD error, int count, int skip)
 {
     w32::Faults& faults = w32::TheFaults();
     std::lock_guard<std::mutex> guard(faults.mutex);
@@ -55,6 +60,7 @@ void FailCall(Call call, DWORD error, int count)
     faults.outstanding.fetch_add(count - injected.count);
     injected.error = error;
     injected.count = count;
+    injected.skip = skip < 0 ? 0 : skip;
 }
 
 void ClearFailures()

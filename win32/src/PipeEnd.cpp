@@ -175,7 +175,7 @@ BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* copied, DWORD* total, DWORD*
     DWORD leftInMessage = 0;
     const DWORD n = stream_->Peek(buffer, buffer ? size : 0, &leftInMessage);
     if (copied) *copied = n;
-    if (total) *total = stream_->Available();
+    if (total) *total = stream_->Visible();
     if (left) *left = leftInMessage;
     return TRUE;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -61,9 +62,26 @@ private:
 };
 
 // A client sends its request as soon as it has connected; one that has not
-// within this time is dropped, as are the oldest of more than this many.
+// within this time is dropped. While this many have not, no new client is
+// taken: one that has already asked must never make room for another.
 constexpr unsigned kRequestTimeLimitMs = 5000;
 constexpr std::size_t kMaxSilentPeers = 64;
+// While this many clients wait for a free instance, a new one is told that
+// the pipe is busy, and tries again (PipeClient.cpp). Each wait ends by its
+// own time-out as well.
+constexpr std::size_t kMaxWaitingPeers = 512;
+// The server holds a waiting client this much past the client's own time-out,
+// so that the client sees its time run out rather than the server close.
+constexpr unsigned kWaitGraceMs = 100;
+// A waiting client whose time-out runs out within this time is told of an
+// instance that is free, though another client has its turn: its wait ends
+// as a wait on the platform does when an instance listens, and it may try
+// again, instead of ending for nothing while the clients before it are
+// served.
+constexpr auto kLastCallMs = std::chrono::milliseconds(250);
+// How long a waiting client that was told of a free instance has to come for
+// it before the next one is told.
+constexpr unsigned kGrantMs = 250;
 // How long accepting pauses when the process is out of descriptors.
 constexpr unsigned kAcceptPauseMs = 100;
 constexpr int kBacklog = 64;
@@ -89,6 +107,16 @@ bool SomeoneListens(const sockaddr_un& address, socklen_t length)
     return !probe.Valid() ||
            connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
            errno != ECONNREFUSED;
+}
+
+// Whether the client at the other end of socket has hung up.
+bool HungUp(int socket)
+{
+    std::uint8_t byte = 0;
+    ssize_t got;
+    while ((got = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 void SendByte(int socket, std::uint8_t byte)
@@ -173,6 +201,7 @@ DWORD PipeServer::ListenLocked()
     listenerToken_ = IoEngine::Add(listener.Get(), EPOLLIN, [weak](std::uint64_t, std::uint32_t) {
         if (auto self = weak.lock()) self->OnListener();
     });
+    accepting_ = true;
     listener_ = std::move(listener);
     return ERROR_SUCCESS;
 }
@@ -213,8 +242,11 @@ void PipeServer::ShutdownLocked()
 {
     if (!listener_.Valid()) return;
     IoEngine::Remove(listenerToken_);
+    accepting_ = false;
     if (pauseTimer_ != 0) IoEngine::Remove(pauseTimer_);
     pauseTimer_ = 0;
+    for (std::uint64_t grant : grants_) IoEngine::Remove(grant);
+    grants_.clear();
     {
         // Without the lock too: while the socket still listens, no other
         // process takes the name, so the file is still this server's.
@@ -235,13 +267,64 @@ PipeEnd* PipeServer::FreeInstanceLocked() const
     return nullptr;
 }
 
-void PipeServer::InstanceListeningLocked()
+std::size_t PipeServer::FreeInstanceCountLocked() const
 {
-    std::vector<std::uint64_t> waiting;
-    for (auto& entry : peers_) {
-        if (entry.second.waiting) waiting.push_back(entry.first);
+    return static_cast<std::size_t>(std::count_if(
+        instances_.begin(), instances_.end(), [](PipeEnd* i) { return i->ListeningLocked(); }));
+}
+
+void PipeServer::InstanceListeningLocked() { GrantLocked(); }
+
+void PipeServer::GrantLocked()
+{
+    // Telling every waiting client at once would send them all after one
+    // instance, and all but one would have spent an attempt for nothing; in
+    // order of arrival, each is served in its turn.
+    std::size_t free = FreeInstanceCountLocked();
+    for (auto it = peers_.begin(); it != peers_.end() && free > grants_.size();) {
+        const std::uint64_t token = it->first;
+        const bool waiting = it->second.waiting;
+        const bool gone = waiting && HungUp(it->second.socket.Get());
+        ++it;
+        if (!waiting) continue;
+        // One that has given up, though the I/O thread has not seen it yet,
+        // would hold the grant for nothing.
+        if (gone) {
+            DropPeerLocked(peers_.find(token));
+            continue;
+        }
+        std::weak_ptr<PipeServer> weak = shared_from_this();
+        grants_.push_back(IoEngine::AddTimer(kGrantMs, [weak](std::uint64_t timer, std::uint32_t) {
+            if (auto self = weak.lock()) self->OnGrantOver(timer);
+        }));
+        AnswerLocked(token, pipe_protocol::kVerdictConnected);
     }
-    for (std::uint64_t token : waiting) AnswerLocked(token, pipe_protocol::kVerdictConnected);
+    if (free == 0) return;
+    const auto lastCall = std::chrono::steady_clock::now() + kLastCallMs;
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        const std::uint64_t token = it->first;
+        const Peer& peer = it->second;
+        ++it;
+        if (peer.waiting && !peer.waitsForever && peer.waitEnd <= lastCall)
+            AnswerLocked(token, pipe_protocol::kVerdictConnected);
+    }
+}
+
+void PipeServer::UseGrantLocked()
+{
+    if (grants_.empty()) return;
+    IoEngine::Remove(grants_.front());
+    grants_.erase(grants_.begin());
+}
+
+void PipeServer::OnGrantOver(std::uint64_t timer)
+{
+    PipeLock lock(PipeMutex());
+    auto it = std::find(grants_.begin(), grants_.end(), timer);
+    if (it == grants_.end()) return;
+    // The client did not come: the instance is for the next one.
+    grants_.erase(it);
+    GrantLocked();
 }
 
 void PipeServer::AnswerLocked(std::uint64_t token, std::uint8_t verdict)
@@ -252,26 +335,32 @@ void PipeServer::AnswerLocked(std::uint64_t token, std::uint8_t verdict)
     DropPeerLocked(it);
 }
 
-void PipeServer::StopTimerLocked(Peer& peer)
-{
-    if (peer.timer == 0) return;
-    IoEngine::Remove(peer.timer);
-    peer.timer = 0;
-    --silentPeers_;
-}
-
 void PipeServer::DropPeerLocked(Peers::iterator it)
 {
     IoEngine::Remove(it->first);
-    StopTimerLocked(it->second);
+    if (it->second.timer != 0) IoEngine::Remove(it->second.timer);
+    --(it->second.waiting ? waitingPeers_ : silentPeers_);
     peers_.erase(it);
+    UpdateAcceptingLocked();
+}
+
+bool PipeServer::HasRoomLocked() const { return silentPeers_ < kMaxSilentPeers; }
+
+void PipeServer::UpdateAcceptingLocked()
+{
+    // While it is not watched, new connections wait in the socket's queue;
+    // once that is full, clients find the pipe busy.
+    const bool wanted = listener_.Valid() && pauseTimer_ == 0 && HasRoomLocked();
+    if (wanted == accepting_) return;
+    IoEngine::Watch(listenerToken_, wanted ? std::uint32_t{EPOLLIN} : 0u);
+    accepting_ = wanted;
 }
 
 void PipeServer::OnListener()
 {
     PipeLock lock(PipeMutex());
     if (!listener_.Valid() || pauseTimer_ != 0) return;
-    for (;;) {
+    while (HasRoomLocked()) {
         UniqueFd peer(accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (peer.Valid()) {
             AcceptLocked(std::move(peer));
@@ -279,22 +368,22 @@ void PipeServer::OnListener()
             continue;
         } else {
             if (ShortOfResources(errno)) PauseAcceptingLocked();
-            return;
+            break;
         }
     }
+    UpdateAcceptingLocked();
+}
+
+std::uint64_t PipeServer::AddPeerTimerLocked(std::uint64_t token, unsigned ms)
+{
+    std::weak_ptr<PipeServer> weak = shared_from_this();
+    return IoEngine::AddTimer(ms, [weak, token](std::uint64_t timer, std::uint32_t) {
+        if (auto self = weak.lock()) self->OnTimeUp(token, timer);
+    });
 }
 
 void PipeServer::AcceptLocked(UniqueFd socket)
 {
-    // The oldest client that has not asked yet makes room for the new one.
-    if (silentPeers_ >= kMaxSilentPeers) {
-        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-            if (it->second.timer != 0) {
-                DropPeerLocked(it);
-                break;
-            }
-        }
-    }
     uid_t user = 0;
     const bool trusted = PeerUser(socket.Get(), &user) && Admits(user);
     std::weak_ptr<PipeServer> weak = shared_from_this();
@@ -305,56 +394,81 @@ void PipeServer::AcceptLocked(UniqueFd socket)
     Peer& entry = peers_[token];
     entry.socket = std::move(socket);
     entry.denied = !trusted;
-    entry.timer =
-        IoEngine::AddTimer(kRequestTimeLimitMs, [weak, token](std::uint64_t, std::uint32_t) {
-            if (auto self = weak.lock()) self->OnSilence(token);
-        });
     ++silentPeers_;
+    entry.timer = AddPeerTimerLocked(token, kRequestTimeLimitMs);
+    // A client sends its request right after connecting, so it is usually
+    // here already: answering it now keeps a burst of clients from counting
+    // as silent.
+    ReadRequestLocked(token);
 }
 
 void PipeServer::PauseAcceptingLocked()
 {
-    // The listening socket stays readable while its connections wait, so it
-    // is left out of the watch until the pause is over.
-    IoEngine::Watch(listenerToken_, 0);
     std::weak_ptr<PipeServer> weak = shared_from_this();
     pauseTimer_ = IoEngine::AddTimer(kAcceptPauseMs, [weak](std::uint64_t, std::uint32_t) {
         if (auto self = weak.lock()) self->OnPauseOver();
     });
+    // The listening socket stays readable while its connections wait, so it
+    // is left out of the watch until the pause is over.
+    UpdateAcceptingLocked();
 }
 
 void PipeServer::OnPauseOver()
 {
     PipeLock lock(PipeMutex());
     pauseTimer_ = 0;
-    if (listener_.Valid()) IoEngine::Watch(listenerToken_, EPOLLIN);
+    UpdateAcceptingLocked();
 }
 
-void PipeServer::OnSilence(std::uint64_t token)
+void PipeServer::OnTimeUp(std::uint64_t token, std::uint64_t timer)
 {
     PipeLock lock(PipeMutex());
     auto it = peers_.find(token);
-    if (it == peers_.end() || it->second.timer == 0) return;
+    if (it == peers_.end() || it->second.timer != timer) return;
+    // Too late to ask, or to be answered: a client that waits has given up
+    // by now, and one that has not is not held any longer.
+    it->second.timer = 0;
     DropPeerLocked(it);
 }
 
 void PipeServer::OnPeer(std::uint64_t token)
 {
     PipeLock lock(PipeMutex());
+    ReadRequestLocked(token);
+}
+
+void PipeServer::ReadRequestLocked(std::uint64_t token)
+{
     auto it = peers_.find(token);
     if (it == peers_.end()) return;
-    std::uint8_t request = 0;
-    ssize_t got;
-    do {
-        got = recv(it->second.socket.Get(), &request, 1, MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // A waiting client that speaks again, or one that hangs up, is done with.
-    if (got != 1 || it->second.waiting) {
-        DropPeerLocked(it);
-        return;
+    Peer& peer = it->second;
+    for (;;) {
+        // A waiting client that speaks again, or one that hangs up, is done
+        // with; a request is read to its end and no further.
+        std::size_t size = 1;
+        if (peer.have > 0 && peer.request[0] == pipe_protocol::kRequestWait)
+            size = pipe_protocol::kWaitRequestSize;
+        const std::size_t want = peer.waiting ? 1 : size - peer.have;
+        std::uint8_t scratch = 0;
+        std::uint8_t* into = peer.waiting ? &scratch : peer.request + peer.have;
+        const ssize_t got = recv(peer.socket.Get(), into, want, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0 || peer.waiting) {
+            DropPeerLocked(it);
+            return;
+        }
+        peer.have += static_cast<std::size_t>(got);
+        if (peer.have == 1 && peer.request[0] == pipe_protocol::kRequestWait) continue;
+        if (peer.have == size) break;
     }
-    StopTimerLocked(it->second);
+    HandleRequestLocked(it);
+}
+
+void PipeServer::HandleRequestLocked(Peers::iterator it)
+{
+    const std::uint64_t token = it->first;
+    const std::uint8_t request = it->second.request[0];
     PipeEnd* instance = FreeInstanceLocked();
     if (it->second.denied) {
         AnswerLocked(token, pipe_protocol::kVerdictDenied);
@@ -362,16 +476,44 @@ void PipeServer::OnPeer(std::uint64_t token)
         UniqueFd socket = std::move(it->second.socket);
         DropPeerLocked(it);
         SendByte(socket.Get(), pipe_protocol::kVerdictConnected);
+        UseGrantLocked();
         instance->AttachLocked(std::move(socket));
     } else if (request == pipe_protocol::kRequestOpen) {
         AnswerLocked(token, pipe_protocol::kVerdictBusy);
-    } else if (request == pipe_protocol::kRequestWait && instance) {
-        AnswerLocked(token, pipe_protocol::kVerdictConnected);
     } else if (request == pipe_protocol::kRequestWait) {
-        it->second.waiting = true;
+        WaitLocked(it);
     } else {
         DropPeerLocked(it);
     }
+}
+
+void PipeServer::WaitLocked(Peers::iterator it)
+{
+    if (waitingPeers_ >= kMaxWaitingPeers) {
+        AnswerLocked(it->first, pipe_protocol::kVerdictBusy);
+        return;
+    }
+    Peer& peer = it->second;
+    std::uint32_t timeoutMs = 0;
+    for (std::size_t i = 1; i < pipe_protocol::kWaitRequestSize; ++i)
+        timeoutMs |= static_cast<std::uint32_t>(peer.request[i]) << (8 * (i - 1));
+    if (peer.timer != 0) IoEngine::Remove(peer.timer);
+    peer.timer = 0;
+    --silentPeers_;
+    peer.waiting = true;
+    ++waitingPeers_;
+    // The server ends the wait too, so that a client that never hangs up is
+    // not held past its own time-out.
+    peer.waitsForever = timeoutMs == pipe_protocol::kWaitForever;
+    peer.waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!peer.waitsForever) {
+        const unsigned held = std::min(timeoutMs, ~0u - kWaitGraceMs) + kWaitGraceMs;
+        peer.timer = AddPeerTimerLocked(it->first, held);
+    }
+    // A wait that comes while an instance is free for it is answered at once;
+    // otherwise it takes its turn behind those that came first.
+    GrantLocked();
+    UpdateAcceptingLocked();
 }
 
 }  // namespace w32

@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <vector>
 
 namespace {
 
@@ -54,13 +55,6 @@ bool ClosedByServer(int fd, Clock::time_point deadline)
            recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
-// Whether fd's connection is still open with nothing to read.
-bool StillOpen(int fd)
-{
-    char byte;
-    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
-}
-
 double ProcessCpuSeconds()
 {
     timespec now{};
@@ -74,6 +68,12 @@ protected:
     {
         return CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 4, 0, 0, 0, nullptr);
+    }
+    // A client of the pipe, through the API.
+    HANDLE NewClient() const
+    {
+        return CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     }
     std::string SocketPath() const { return directory_.Directory() + "/" + name_; }
     sockaddr_un Address() const
@@ -233,37 +233,122 @@ TEST_F(PipeServerTest, TheSocketFileAppearsOnlyOnceItsSocketListens)
     EXPECT_EQ(missed, 0);
 }
 
-// Clients that connect and never ask are dropped: the oldest at once when
-// too many wait, every one after a time limit.
-TEST_F(PipeServerTest, ClientsThatDoNotAskAreBoundedInNumberAndTime)
+// The sockets of a test, closed at its end.
+struct Sockets {
+    ~Sockets()
+    {
+        for (int fd : fds) close(fd);
+    }
+    std::vector<int> fds;
+};
+
+// Raises the soft limit of descriptors to at least count, or says why not.
+::testing::AssertionResult RoomForDescriptors(rlim_t count)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return ::testing::AssertionFailure() << errno;
+    if (limit.rlim_cur >= count) return ::testing::AssertionSuccess();
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < count)
+        return ::testing::AssertionFailure() << "the hard limit is " << limit.rlim_max;
+    limit.rlim_cur = count;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return ::testing::AssertionFailure() << errno;
+    return ::testing::AssertionSuccess();
+}
+
+// Clients that connect and never ask are held up to a cap, and each is
+// dropped only once its own time limit is up: none makes room for another.
+// Those beyond the cap wait in the socket's queue and get their turn.
+TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
 {
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    std::vector<int> silent(200, -1);
-    struct CloseAll {
-        ~CloseAll()
-        {
-            for (int fd : *fds) close(fd);
-        }
-        std::vector<int>* fds;
-    } closeAll{&silent};
-    for (int& fd : silent) {
-        fd = BoundedSocket();
-        ASSERT_TRUE(ConnectTo(fd)) << errno;
+    constexpr std::size_t kSilent = 100;  // beyond the cap, within the queue
+    constexpr auto kTimeLimit = std::chrono::milliseconds(5000);
+    Sockets silent;
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        silent.fds.push_back(BoundedSocket());
+        ASSERT_TRUE(ConnectTo(silent.fds.back())) << errno;
     }
-    const std::size_t kept = 64;
-    const std::size_t dropped = silent.size() - kept;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
-    for (std::size_t i = 0; i < dropped; ++i)
-        ASSERT_TRUE(ClosedByServer(silent[i], deadline)) << "connection " << i;
-    for (std::size_t i = dropped; i < silent.size(); ++i) EXPECT_TRUE(StillOpen(silent[i])) << i;
-    // An honest client is served meanwhile.
-    HANDLE client = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    const Clock::time_point connected = Clock::now();
+    // The later ones are taken only after the first have been dropped.
+    const Clock::time_point deadline =
+        connected + 2 * kTimeLimit + std::chrono::milliseconds(qxtest::kHangMs);
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        ASSERT_TRUE(ClosedByServer(silent.fds[i], deadline)) << "connection " << i;
+        EXPECT_GE(Clock::now() - connected, kTimeLimit - std::chrono::milliseconds(500))
+            << "connection " << i << " was dropped before its time was up";
+    }
+    // An honest client is served afterwards.
+    ASSERT_TRUE(WaitNamedPipeA(path_.c_str(), qxtest::kHangMs)) << GetLastError();
+    HANDLE client = NewClient();
     EXPECT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
-    const Clock::time_point later = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
-    EXPECT_TRUE(ClosedByServer(silent.back(), later));
     CloseHandle(client);
+    CloseHandle(server);
+}
+
+// Sends a wait request with the time-out ms from fd.
+bool SendWait(int fd, std::uint32_t ms)
+{
+    std::uint8_t request[w32::pipe_protocol::kWaitRequestSize] = {
+        w32::pipe_protocol::kRequestWait};
+    for (int i = 0; i < 4; ++i) request[1 + i] = static_cast<std::uint8_t>(ms >> (8 * i));
+    return send(fd, request, sizeof(request), MSG_NOSIGNAL) == ssize_t(sizeof(request));
+}
+
+// A client that waits for an instance and never hangs up is held no longer
+// than its own time-out (and a short grace), not until an instance is free.
+TEST_F(PipeServerTest, AWaitEndsAtItsOwnTimeOut)
+{
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE busy = NewClient();
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
+    Sockets waiter;
+    waiter.fds.push_back(BoundedSocket());
+    ASSERT_TRUE(ConnectTo(waiter.fds[0]));
+    ASSERT_TRUE(SendWait(waiter.fds[0], 100));
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+    EXPECT_TRUE(ClosedByServer(waiter.fds[0], deadline));
+    CloseHandle(busy);
+    CloseHandle(server);
+}
+
+// Clients that wait without limit while every instance is busy are held up to
+// a cap; a wait beyond it is told at once that the pipe is busy (and the
+// client tries again later), so descriptors stay bounded.
+TEST_F(PipeServerTest, ClientsThatWaitAreBoundedInNumber)
+{
+    constexpr std::size_t kCap = 512;
+    constexpr std::size_t kWaiters = kCap + 50;
+    const ::testing::AssertionResult room = RoomForDescriptors(3 * kWaiters + 256);
+    if (!room) GTEST_SKIP() << "too few descriptors allowed: " << room.message();
+    HANDLE server = NewServer();
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE busy = NewClient();
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE) << GetLastError();
+    Sockets waiters;
+    for (std::size_t i = 0; i < kWaiters; ++i) {
+        waiters.fds.push_back(BoundedSocket());
+        ASSERT_TRUE(ConnectTo(waiters.fds.back())) << "waiter " << i << ": " << errno;
+        ASSERT_TRUE(SendWait(waiters.fds.back(), w32::pipe_protocol::kWaitForever));
+    }
+    // Those beyond the cap are answered, in order, after the first have been
+    // taken in; so once they have their answer, the first have theirs too.
+    for (std::size_t i = kCap; i < kWaiters; ++i) {
+        std::uint8_t verdict = 0xff;
+        ASSERT_EQ(recv(waiters.fds[i], &verdict, 1, 0), 1) << "waiter " << i;
+        EXPECT_EQ(verdict, w32::pipe_protocol::kVerdictBusy) << "waiter " << i;
+    }
+    std::uint8_t verdict = 0xff;
+    for (std::size_t i = 0; i < kCap; ++i)
+        ASSERT_LT(recv(waiters.fds[i], &verdict, 1, MSG_DONTWAIT), 0) << "waiter " << i;
+    // Once an instance is free, the oldest waiter is told.
+    HANDLE second = NewServer();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(recv(waiters.fds[0], &verdict, 1, 0), 1);
+    EXPECT_EQ(verdict, w32::pipe_protocol::kVerdictConnected);
+    CloseHandle(busy);
+    CloseHandle(second);
     CloseHandle(server);
 }
 

@@ -182,12 +182,19 @@ DWORD PipeStream::Take(void* buffer, DWORD len, bool* more)
     return static_cast<DWORD>(part);
 }
 
+DWORD PipeStream::Visible() const
+{
+    if (!MessageArriving() || !WantsData(std::nullopt)) return Available();
+    return Available() - static_cast<DWORD>(messages_.back().Ready());
+}
+
 DWORD PipeStream::Peek(void* buffer, DWORD len, DWORD* leftInMessage) const
 {
     *leftInMessage = 0;
-    std::size_t part = std::min<std::size_t>(Available(), len);
+    const DWORD visible = Visible();
+    std::size_t part = std::min<std::size_t>(visible, len);
     if (messageMode_) {
-        if (messages_.empty()) return 0;
+        if (messages_.empty() || visible == 0) return 0;
         const Message& message = messages_.front();
         part = std::min(part, message.Ready());
         *leftInMessage = static_cast<DWORD>(message.Left() - part);

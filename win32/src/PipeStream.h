@@ -47,6 +47,15 @@ public:
 
     // Payload bytes received and not yet read.
     DWORD Available() const { return static_cast<DWORD>(buffer_.size() - begin_); }
+    // What a peek shows of them: all but those of a message still arriving
+    // while the stream has room for the rest of it. On the platform a
+    // writer's whole message enters the pipe at once, so a reader never
+    // finds the first bytes of one that has not been written yet; a peer
+    // that stops in the middle of a message thus leaves a reader that polls
+    // with nothing to read, not with a read that waits for ever. Once the
+    // stream is full, the writer waits for the reader as it would on the
+    // platform, and what has come shows.
+    DWORD Visible() const;
     // A read of len bytes can complete now: in message mode the whole message,
     // or len bytes of it, have arrived; in byte mode len bytes have, or at
     // least one and the last of them ends a message.
@@ -55,8 +64,8 @@ public:
     // message), *more telling that part of it stays for the next read; in
     // byte mode up to len of the bytes received, across messages.
     DWORD Take(void* buffer, DWORD len, bool* more);
-    // Copies without reading; *leftInMessage is what the current message
-    // holds beyond the copy (message mode only, 0 otherwise).
+    // Copies of what is visible without reading; *leftInMessage is what the
+    // current message holds beyond the copy (message mode only, 0 otherwise).
     DWORD Peek(void* buffer, DWORD len, DWORD* leftInMessage) const;
     // Bytes of memory taken by what has been received, to see it bounded.
     std::size_t MemoryUse() const;

@@ -140,4 +140,45 @@ TEST(PipeStream, AByteModeReadWaitsForTheRestOfAMessageThatCanFillIt)
     EXPECT_EQ(stream.Available(), 0u);
 }
 
+// A peek shows a message only once it has come whole, as on the platform,
+// where a writer's message enters the pipe at once: a peer that stops in the
+// middle of one leaves nothing to read, not a read that waits for ever. A
+// message that cannot come whole before the reader takes some shows as soon
+// as it fills the stream.
+TEST(PipeStream, APeekShowsAMessageOnlyOnceItHasComeWholeOrFillsTheStream)
+{
+    for (const bool messageMode : {true, false}) {
+        SCOPED_TRACE(messageMode ? "message mode" : "byte mode");
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        w32::UniqueFd peer(ends[1]);
+        w32::PipeStream stream(w32::UniqueFd(ends[0]), messageMode, kLimit);
+        auto sent = Framed(3, {'a', 'b', 'c'});
+        const auto cut = Framed(100, std::vector<std::uint8_t>(10, 'x'));
+        sent.insert(sent.end(), cut.begin(), cut.end());
+        ASSERT_TRUE(SendAll(peer.Get(), sent.data(), sent.size()));
+        ASSERT_TRUE(FillUntil(stream, 1, 13));
+        char buffer[200] = {};
+        DWORD left = 0;
+        EXPECT_EQ(stream.Visible(), 3u);
+        EXPECT_EQ(stream.Peek(buffer, sizeof(buffer), &left), 3u);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        bool more = false;
+        ASSERT_EQ(stream.Take(buffer, 3, &more), 3u);
+        EXPECT_EQ(stream.Visible(), 0u);
+        EXPECT_EQ(stream.Peek(buffer, sizeof(buffer), &left), 0u);
+
+        const std::vector<std::uint8_t> rest(90, 'y');
+        ASSERT_TRUE(SendAll(peer.Get(), rest.data(), rest.size()));
+        ASSERT_TRUE(FillUntil(stream, 1, 100));
+        EXPECT_EQ(stream.Visible(), 100u);
+        ASSERT_EQ(stream.Take(buffer, 100, &more), 100u);
+
+        const auto large = Framed(2 * kLimit, std::vector<std::uint8_t>(kLimit, 'z'));
+        ASSERT_TRUE(SendAll(peer.Get(), large.data(), large.size()));
+        ASSERT_TRUE(FillUntil(stream, 1, kLimit - 4));
+        EXPECT_EQ(stream.Visible(), stream.Available());
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "testing/Watchdog.h"
 
+#include <w32sim/faults.h>
 #include <w32sim/system.h>
 #include <w32sim/w32sim.h>
 #include <windows.h>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +123,107 @@ TEST_F(XpPipeTest, AServerEndOfAnOlderSystemCannotTellItsClientsProcess)
     EXPECT_EQ(hidden, QXAPI_E_NOT_SUPPORTED);
     EXPECT_EQ(w32sim::ModuleLoadCount("KERNEL32.DLL"), 0);
     EXPECT_EQ(server_->GetClientProcessId(&process), QXAPI_OK);
+}
+
+// A read with a time-out polls, measuring the time by a tick count that wraps
+// a second into the read: the read still waits its whole time.
+TEST_F(XpPipeTest, AReadAcrossTheTickCountsWrapWaitsItsWholeTime)
+{
+    ConnectPair();
+    w32sim::AdvanceTickCount(0u - GetTickCount() - 1000u);
+    char byte = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client_.Read(&byte, 1, 3000), QXAPI_E_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
+// The events that Init, a listener's Create and the server end that
+// WaitConnect hands out each make: when making one fails, the call reports
+// it, holds nothing it made, and works once events can be made again.
+class XpPipeFaultTest : public XpPipeTest {
+protected:
+    ~XpPipeFaultTest() override { w32sim::ClearFailures(); }
+
+    // Makes the event creation after skip others fail.
+    static void FailEvent(int skip)
+    {
+        w32sim::FailCall(w32sim::Call::kCreateEvent, ERROR_NO_SYSTEM_RESOURCES, 1, skip);
+    }
+    // Has listener_ wait for a client while client opens the pipe; returns
+    // what the wait returned.
+    QxStatus Accept(XpPipeConnectionWindows& client, IXpPipeConnection** conn)
+    {
+        QxStatus waited = QXAPI_OK;
+        qxtest::TestThread accept(
+            "the listener's wait for a client", [&] { waited = listener_.WaitConnect(conn); },
+            [this] { listener_.Abort(); });
+        AwaitPipe();
+        EXPECT_EQ(client.Open(name_.c_str()), QXAPI_OK);
+        accept.Join();
+        return waited;
+    }
+};
+
+TEST_F(XpPipeFaultTest, InitFailsCleanlyWhenAnEventCannotBeMade)
+{
+    for (int skip : {0, 1}) {
+        SCOPED_TRACE(skip == 0 ? "the transfer event" : "the abort event");
+        XpPipeConnectionWindows conn;
+        const std::size_t before = w32sim::OpenHandleCount();
+        FailEvent(skip);
+        EXPECT_EQ(conn.Init(), QXAPI_E_FAILED);
+        EXPECT_EQ(w32sim::OpenHandleCount(), before);
+        w32sim::ClearFailures();
+        EXPECT_EQ(conn.Init(), QXAPI_OK);
+    }
+}
+
+TEST_F(XpPipeFaultTest, ListenerCreateFailsCleanlyWhenAnEventCannotBeMade)
+{
+    for (int skip : {0, 1}) {
+        SCOPED_TRACE(skip == 0 ? "the stop event" : "the connect event");
+        XpPipeListenerWindows listener;
+        const std::size_t before = w32sim::OpenHandleCount();
+        FailEvent(skip);
+        EXPECT_EQ(listener.Create(name_.c_str()), QXAPI_E_FAILED);
+        EXPECT_EQ(w32sim::OpenHandleCount(), before);
+        IXpPipeConnection* conn = nullptr;
+        EXPECT_EQ(listener.WaitConnect(&conn), QXAPI_E_NOT_INIT);
+        EXPECT_EQ(listener.Abort(), QXAPI_E_NOT_INIT);
+        w32sim::ClearFailures();
+        EXPECT_EQ(listener.Create(name_.c_str()), QXAPI_OK);
+    }
+}
+
+// The server end fails its Init: WaitConnect reports it, hands out nothing
+// and leaves no instance behind (its client finds the pipe broken), and the
+// listener serves the next client.
+TEST_F(XpPipeFaultTest, WaitConnectFailsCleanlyWhenTheServerEndsEventCannotBeMade)
+{
+    ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
+    for (int skip : {0, 1}) {
+        SCOPED_TRACE(skip == 0 ? "the transfer event" : "the abort event");
+        XpPipeConnectionWindows client;
+        ASSERT_EQ(client.Init(), QXAPI_OK);
+        const std::size_t before = w32sim::OpenHandleCount();
+        FailEvent(skip);
+        IXpPipeConnection* conn = nullptr;
+        EXPECT_EQ(Accept(client, &conn), QXAPI_E_FAILED);
+        EXPECT_EQ(conn, nullptr);
+        char byte = 0;
+        EXPECT_EQ(client.Read(&byte, 1, kLongMs), QXAPI_E_FAILED);
+        client.Close();
+        EXPECT_EQ(w32sim::OpenHandleCount(), before);
+    }
+    w32sim::ClearFailures();
+    ASSERT_EQ(client_.Init(), QXAPI_OK);
+    IXpPipeConnection* conn = nullptr;
+    ASSERT_EQ(Accept(client_, &conn), QXAPI_OK);
+    std::unique_ptr<IXpPipeConnection> server(conn);
+    ASSERT_EQ(client_.Write("ok", 2, kLongMs), QXAPI_OK);
+    char buffer[2] = {};
+    ASSERT_EQ(server->Read(buffer, 2, kLongMs), QXAPI_OK);
+    EXPECT_EQ(std::string(buffer, 2), "ok");
 }
 
 }  // namespace

@@ -40,6 +40,31 @@ TEST_F(XpPipeTest, APipeWhoseInstancesStayBusyIsNotFoundAfterOneWait)
     EXPECT_GE(GetTickCount() - start, 900u);
 }
 
+// Open finds the only instance busy, waits, and tries again once the server
+// listens anew: the wait is followed by another attempt, not by giving up.
+TEST_F(XpPipeTest, AClientThatFindsThePipeBusyGetsThroughAfterAWait)
+{
+    ConnectPair();
+    XpPipeConnectionWindows second;
+    ASSERT_EQ(second.Init(), QXAPI_OK);
+    QxStatus opened = QXAPI_E_FAILED;
+    qxtest::TestThread client("a client's open of a busy pipe",
+                              [&] { opened = second.Open(name_.c_str()); });
+    // Long enough for the client to find the pipe busy and begin to wait,
+    // well within the wait's second.
+    Sleep(300);
+    IXpPipeConnection* next = nullptr;
+    QxStatus waited = QXAPI_E_FAILED;
+    qxtest::TestThread accept(
+        "the listener's wait for the second client", [&] { waited = listener_.WaitConnect(&next); },
+        [this] { listener_.Abort(); });
+    client.Join();
+    accept.Join();
+    std::unique_ptr<IXpPipeConnection> nextEnd(next);
+    EXPECT_EQ(opened, QXAPI_OK);
+    EXPECT_EQ(waited, QXAPI_OK);
+}
+
 TEST_F(XpPipeTest, MessagesCrossInBothDirections)
 {
     ConnectPair();

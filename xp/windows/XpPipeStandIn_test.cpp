@@ -6,10 +6,12 @@
 #include "testing/PipeTestDirectory.h"
 #include "testing/Watchdog.h"
 
+#include <w32sim/w32sim.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,10 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +176,132 @@ TEST_F(XpPipeStandIn, ALongMessageThatArrivesInPartsIsReadToItsEndWithATimeOut)
     plain->Close();
     char byte = 0;
     EXPECT_EQ(conn_->Read(&byte, 1, 3000), QXAPI_E_FAILED);
+}
+
+// Many more clients than the server's connection queue holds open the pipe
+// at once while the server takes them one by one, with one instance listening
+// at a time: each finds the pipe busy or the queue full, waits its turn and
+// gets through, none is dropped.
+TEST_F(XpPipeStandIn, ABurstOfClientsAllGetThroughOneListeningInstance)
+{
+    constexpr int kClients = 500;
+    // Each client's socket, and the server's end of each.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 4 * kClients) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4 * kClients);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    if (limit.rlim_cur < 4 * kClients) GTEST_SKIP() << "too few descriptors allowed";
+    ASSERT_EQ(listener_.Create(name_.c_str()), QXAPI_OK);
+    int served = 0;
+    qxtest::TestThread server(
+        "the server's loop",
+        [&] {
+            // The last connection is closed only once the next has come, so
+            // that an instance is always there and the pipe never vanishes.
+            std::unique_ptr<IXpPipeConnection> last;
+            for (; served < kClients; ++served) {
+                IXpPipeConnection* conn = nullptr;
+                if (listener_.WaitConnect(&conn) != QXAPI_OK) return;
+                last.reset(conn);
+            }
+        },
+        [&] { listener_.Abort(); });
+    struct stat info {};
+    for (DWORD start = GetTickCount(); stat(SocketPath().c_str(), &info) != 0; Sleep(1))
+        ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the listener did not listen";
+
+    std::vector<QxStatus> opened(kClients, QXAPI_E_FAILED);
+    // Kept open to the end: a client that came and went before the server's
+    // connect would fail that connect.
+    std::vector<XpPipeConnectionWindows> ends(kClients);
+    {
+        // Ten waits of a second each bound every client's Open.
+        qxtest::Watchdog bound("the clients' opens", {}, 3 * kLongMs);
+        std::promise<void> start;
+        const std::shared_future<void> go = start.get_future().share();
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] {
+                go.wait();
+                opened[i] = ends[i].Init();
+                if (opened[i] == QXAPI_OK) opened[i] = ends[i].Open(name_.c_str());
+            });
+        }
+        start.set_value();
+        for (std::thread& client : clients) client.join();
+    }
+    server.Join();
+    EXPECT_EQ(served, kClients);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), QXAPI_OK), kClients);
+}
+
+// A server written from the framing alone that stops in the middle of a
+// message: it announces 100 bytes, sends 10 and keeps the connection open. A
+// client's read of the message ends at its time-out, and an abort ends one
+// that waits longer, as on the platform, where a message enters the pipe
+// whole or not at all.
+TEST_F(XpPipeStandIn, AClientReadOfAMessageCutShortEndsAtItsTimeOutOrAnAbort)
+{
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    std::atomic<int> served{-1};
+    const auto hangUp = [&] { shutdown(served.load(), SHUT_RDWR); };
+    XpPipeConnectionWindows client;
+    ASSERT_EQ(client.Init(), QXAPI_OK);
+    {
+        qxtest::TestThread server(
+            "the plain server",
+            [&] {
+                served = accept(listening, nullptr, nullptr);
+                std::uint8_t request = 0;
+                const std::uint8_t verdict = 1;
+                const std::string part = PlainClient::Header(100) + std::string(10, 'x');
+                EXPECT_EQ(recv(served, &request, 1, MSG_WAITALL), 1);
+                EXPECT_EQ(send(served, &verdict, 1, MSG_NOSIGNAL), 1);
+                EXPECT_EQ(send(served, part.data(), part.size(), MSG_NOSIGNAL),
+                          ssize_t(part.size()));
+            },
+            [&] { shutdown(listening, SHUT_RDWR); });
+        ASSERT_EQ(client.Open(name_.c_str()), QXAPI_OK);
+    }
+    char buffer[100] = {};
+    QxStatus read = QXAPI_OK;
+    {
+        qxtest::TestThread reader("a read with a time-out",
+                                  [&] { read = client.Read(buffer, 100, 1000); }, hangUp);
+    }
+    EXPECT_EQ(read, QXAPI_E_TIMEOUT);
+
+    // Told once the reader has begun to wait, so the abort comes during the
+    // read.
+    std::atomic<std::thread::id> readerThread{};
+    std::atomic<bool> waiting{false};
+    w32sim::SetWaitHook([&](DWORD) {
+        if (std::this_thread::get_id() == readerThread.load()) waiting = true;
+    });
+    {
+        qxtest::TestThread reader(
+            "a read that is aborted",
+            [&] {
+                readerThread = std::this_thread::get_id();
+                read = client.Read(buffer, 100, kLongMs);
+            },
+            hangUp);
+        for (DWORD start = GetTickCount(); !waiting.load(); Sleep(1))
+            ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the read did not wait";
+        EXPECT_EQ(client.Abort(), QXAPI_OK);
+    }
+    w32sim::SetWaitHook(nullptr);
+    EXPECT_EQ(read, QXAPI_E_ABORTED);
+    close(served);
+    close(listening);
 }
 
 }  // namespace

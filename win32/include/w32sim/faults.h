@@ -17,8 +17,9 @@ enum class Call {
 };
 
 // The next count calls of call, from any thread, fail with error as their
-// last error instead of doing anything.
-void FailCall(Call call, DWORD error, int count = 1);
+// last error instead of doing anything; with skip, only after skip more calls
+// have gone through, to reach a later call of an operation that makes several.
+void FailCall(Call call, DWORD error, int count = 1, int skip = 0);
 
 // Forgets every failure not yet used.
 void ClearFailures();
