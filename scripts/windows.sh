@@ -5,6 +5,7 @@
 #                 (this machine runs 64-bit Windows programs only) in a
 #                 throw-away Wine prefix inside that build folder.
 # Installs the cross compilers, GoogleTest's sources and wine64 when missing.
+# Warnings are errors here, as in scripts/check.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ configure_and_build() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   [ -f "$dir/CMakeCache.txt" ] || set -- -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" "$@"
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DQX_WERROR=ON "$@" >/dev/null
   echo "$stamp" > "$dir/toolchain.stamp"
   cmake --build "$dir" -j "$jobs"
 }

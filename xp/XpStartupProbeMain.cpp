@@ -23,7 +23,9 @@ struct Noted {
     bool on = false;
     int count = 0;
     const void* blocks[kMaxNoted] = {};
-    void Note(const void* block)
+    // Takes the block's address only, never its bytes: a pointer to const
+    // would tell the compiler that the (still uninitialised) block is read.
+    void Note(void* block)
     {
         if (on && count < kMaxNoted) blocks[count++] = block;
     }

@@ -101,9 +101,11 @@ bool FillUntil(w32::PipeStream& stream, DWORD read, std::size_t expectAvailable)
 
 std::vector<std::uint8_t> Framed(std::uint32_t size, const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> frame = {std::uint8_t(size), std::uint8_t(size >> 8),
-                                       std::uint8_t(size >> 16), std::uint8_t(size >> 24)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    // Sized once and filled in place: g++ 12 misreads the growth of a small
+    // vector by insert() as a write out of bounds when optimising.
+    std::vector<std::uint8_t> frame(4 + payload.size());
+    for (int i = 0; i < 4; ++i) frame[i] = std::uint8_t(size >> (8 * i));
+    std::copy(payload.begin(), payload.end(), frame.begin() + 4);
     return frame;
 }
 
