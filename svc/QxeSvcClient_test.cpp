@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -722,8 +723,12 @@ TEST_F(QxeSvcClientTest, AReplyLeftInThePipeIsNotTakenForTheNextRequests)
     Connect();
     const QxStatus stale = QXAPI_E_NOT_FOUND;
     auto framed = [](const Bytes& body) {
-        Bytes message = {uint8_t(body.size()), uint8_t(body.size() >> 8)};
-        message.insert(message.end(), body.begin(), body.end());
+        // Sized once and filled in place: g++ 12 misreads the growth of a
+        // small vector by insert() as a write out of bounds when optimising.
+        Bytes message(2 + body.size());
+        message[0] = uint8_t(body.size());
+        message[1] = uint8_t(body.size() >> 8);
+        std::copy(body.begin(), body.end(), message.begin() + 2);
         return message;
     };
     // Command 5 gets its reply and, behind it, one for a command 8 to come.

@@ -66,9 +66,11 @@ private:
 
     void Append(const void* data, size_t size)
     {
-        const auto* bytes = static_cast<const char*>(data);
-        body_.insert(body_.end(), bytes, bytes + size);
-        body_.resize(NLMSG_ALIGN(body_.size()), 0);
+        // Grown once and filled in place: g++ 12 misreads the growth of a
+        // small vector by insert() as a write out of bounds when optimising.
+        const size_t at = body_.size();
+        body_.resize(NLMSG_ALIGN(at + size), 0);
+        std::memcpy(body_.data() + at, data, size);
     }
 
     std::vector<char> body_;
