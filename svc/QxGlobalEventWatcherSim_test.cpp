@@ -133,35 +133,32 @@ TEST_F(GlobalWatcherSim, WaitsBetweenTheFailedWaitsOfASourceThatCannotStart)
 }
 
 // A Stop that comes while the service thread still waits for the version
-// reply has nothing to stop yet: the service thread, once connected, enables
-// events after it and must take them down again itself. Here the reply comes
-// once Stop waits for the service thread, and that wait is held until the
-// service has been told to send no more (or long enough for a service
-// thread that never tells it to have ended). A client whose stop of events
-// ends the version request as well leaves nothing to take down: that passes
-// too.
-TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopTakesItsEventsDownItself)
+// reply ends that request: Stop does not wait for a service that may never
+// answer, and no events stay on, whether or not the client registered
+// before it saw the Stop. The reply comes only once Stop is over.
+//
+// A Stop that falls after the reply and before the thread enables events has
+// nothing to stop yet; the thread, seeing the Stop once it has enabled them,
+// stops them itself. That gap holds no wait and no call the stand-in lets a
+// test hold, and the waits on either side of it are either ended by the
+// Stop or keep the Stop from finishing, so no test here can place a Stop in
+// it.
+TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopLeavesNoEventsOn)
 {
     using namespace qxe;
     struct Moments {
         std::mutex mutex;
         std::condition_variable changed;
-        bool asked = false;      // the version request has come
-        bool answer = false;     // and may be answered
-        bool unregistered = false;
+        bool asked = false;   // the version request has come
+        bool answer = false;  // and may be answered
     };
     auto moments = std::make_shared<Moments>();
     ScriptedService service;
     service.SetScript([moments, &service](const Bytes& request) {
         const uint32_t command = GetU32(request.data());
-        std::unique_lock<std::mutex> lock(moments->mutex);
-        if (command == kRegisterEventPipe) {
-            moments->unregistered = GetU32(&request[132]) == 0;
-            moments->changed.notify_all();
-            lock.unlock();
-            return service.RegisterEventPipe(request);
-        }
+        if (command == kRegisterEventPipe) return service.RegisterEventPipe(request);
         if (command == kGetVersion) {
+            std::unique_lock<std::mutex> lock(moments->mutex);
             moments->asked = true;
             moments->changed.notify_all();
             moments->changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
@@ -175,28 +172,12 @@ TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopTakesItsEventsDownIt
         ASSERT_TRUE(moments->changed.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
                                               [&] { return moments->asked; }));
     }
-    const std::thread::id stopping = std::this_thread::get_id();
-    w32sim::SetWaitHook([moments, stopping](DWORD ms) {
-        // Stop's wait for the service thread (no other wait of the stopping
-        // thread is as long), once its events have been stopped.
-        if (ms != 500 || std::this_thread::get_id() != stopping) return;
-        std::unique_lock<std::mutex> lock(moments->mutex);
-        moments->answer = true;
-        moments->changed.notify_all();
-        moments->changed.wait_for(lock, std::chrono::seconds(5),
-                                  [&] { return moments->unregistered; });
-    });
     Stop();
-    w32sim::SetWaitHook({});
     {
-        // A client that gave the version request up at the Stop has left
-        // the reply unanswered still.
         std::lock_guard<std::mutex> lock(moments->mutex);
         moments->answer = true;
         moments->changed.notify_all();
     }
-    // Whether the client registered at all after the Stop is its own
-    // business; a registration it made, it has taken back.
     uint32_t mask = 0;
     for (const Bytes& request : service.Requests())
         if (GetU32(request.data()) == kRegisterEventPipe) mask = GetU32(&request[132]);

@@ -174,8 +174,9 @@ BOOL PipeEnd::Peek(void* buffer, DWORD size, DWORD* copied, DWORD* total, DWORD*
     if (stream_->Available() == 0 && stream_->PeerGone()) return Fail(ERROR_BROKEN_PIPE);
     DWORD leftInMessage = 0;
     const DWORD n = stream_->Peek(buffer, buffer ? size : 0, &leftInMessage);
+    const DWORD visible = stream_->ShowVisible();
     if (copied) *copied = n;
-    if (total) *total = stream_->Visible();
+    if (total) *total = visible;
     if (left) *left = leftInMessage;
     return TRUE;
 }

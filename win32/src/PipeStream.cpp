@@ -108,6 +108,7 @@ void PipeStream::Append(const std::uint8_t* bytes, std::size_t len)
 void PipeStream::Consume(std::size_t len)
 {
     begin_ += len;
+    shown_ -= std::min(shown_, len);
     if (begin_ == buffer_.size()) {
         buffer_.clear();
         begin_ = 0;
@@ -130,6 +131,7 @@ void PipeStream::PeerClosed()
         // The cut message is the last one, so its unread bytes end the buffer.
         buffer_.resize(buffer_.size() - messages_.back().Ready());
         messages_.pop_back();
+        shown_ = std::min<std::size_t>(shown_, Available());
         if (begin_ == buffer_.size()) {
             buffer_.clear();
             begin_ = 0;
@@ -148,9 +150,16 @@ bool PipeStream::MessageArriving() const
     return !messages_.empty() && messages_.back().received > 0 && !messages_.back().Complete();
 }
 
+std::size_t PipeStream::Settled() const
+{
+    return Available() - (MessageArriving() ? messages_.back().Ready() : 0);
+}
+
 bool PipeStream::ReadReady(DWORD len) const
 {
-    if (!messageMode_) return Available() > 0 && (Available() >= len || !MessageArriving());
+    if (!messageMode_)
+        return Available() > 0 &&
+               (Available() >= len || !MessageArriving() || (shown_ > 0 && Settled() > 0));
     if (messages_.empty()) return false;
     const Message& message = messages_.front();
     return message.Ready() >= std::min<std::size_t>(message.Left(), len);
@@ -169,7 +178,10 @@ DWORD PipeStream::Take(void* buffer, DWORD len, bool* more)
         if (!*more) messages_.pop_front();
         return static_cast<DWORD>(part);
     }
-    const std::size_t part = std::min<std::size_t>(Available(), len);
+    std::size_t part = std::min<std::size_t>(Available(), len);
+    // Let through by the whole messages a peek showed: the one on its way
+    // behind them is not in the pipe yet.
+    if (part < len && MessageArriving()) part = Settled();
     if (part > 0) std::memcpy(buffer, buffer_.data() + begin_, part);
     Consume(part);
     for (std::size_t rest = part; rest > 0;) {
@@ -186,6 +198,13 @@ DWORD PipeStream::Visible() const
 {
     if (!MessageArriving() || !WantsData(std::nullopt)) return Available();
     return Available() - static_cast<DWORD>(messages_.back().Ready());
+}
+
+DWORD PipeStream::ShowVisible()
+{
+    const DWORD visible = Visible();
+    shown_ = std::max<std::size_t>(shown_, visible);
+    return visible;
 }
 
 DWORD PipeStream::Peek(void* buffer, DWORD len, DWORD* leftInMessage) const

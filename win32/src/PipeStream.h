@@ -22,7 +22,14 @@ namespace w32 {
 // the pipe at once: a message-mode read once its part of the front message
 // has arrived; a byte-mode read once it has all it asked for, or once the
 // bytes it has end a message, so that it never returns part of a message
-// that could have filled it.
+// that could have filled it. A byte-mode read also completes at once, with
+// the whole messages there are, once a peek has shown them: on the platform
+// they are in the pipe, and a read of them never waits for a message behind
+// them that may never come whole (a peer that stops in the middle of one
+// must not hold a reader that peeked before it read). A message that is
+// still arriving cannot be told from one whose writer has stopped: a read
+// that asks for more of it than has come waits for it, as a writer's whole
+// message is in the pipe on the platform.
 //
 // What the stream holds for its reader stays within its receive limit, or
 // within what the read that waits asks for if that is more: bytes are taken
@@ -56,13 +63,18 @@ public:
     // stream is full, the writer waits for the reader as it would on the
     // platform, and what has come shows.
     DWORD Visible() const;
+    // Visible(), now shown to a peek: byte-mode reads complete at once with
+    // the whole messages among these bytes until they have been read.
+    DWORD ShowVisible();
     // A read of len bytes can complete now: in message mode the whole message,
     // or len bytes of it, have arrived; in byte mode len bytes have, or at
-    // least one and the last of them ends a message.
+    // least one and the last of them ends a message, or a peek has shown
+    // whole messages.
     bool ReadReady(DWORD len) const;
     // Reads what ReadReady allows: in message mode min(len, rest of the
     // message), *more telling that part of it stays for the next read; in
-    // byte mode up to len of the bytes received, across messages.
+    // byte mode up to len of the bytes received, across messages, but none of
+    // a message still arriving when len cannot be filled.
     DWORD Take(void* buffer, DWORD len, bool* more);
     // Copies of what is visible without reading; *leftInMessage is what the
     // current message holds beyond the copy (message mode only, 0 otherwise).
@@ -97,6 +109,8 @@ private:
     std::size_t Held() const;
     // Part of a message has arrived and the rest is still on its way.
     bool MessageArriving() const;
+    // The unread bytes of whole messages: all but those of one arriving.
+    std::size_t Settled() const;
     void Receive(const std::uint8_t* bytes, std::size_t len);
     void StartMessage(std::uint32_t size);
     void Append(const std::uint8_t* bytes, std::size_t len);
@@ -112,6 +126,7 @@ private:
     std::deque<Message> messages_;
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;  // the first unread byte of buffer_
+    std::size_t shown_ = 0;  // unread bytes, from begin_, that a peek has shown
     std::uint8_t header_[4] = {};
     std::size_t headerHave_ = 0;
     bool peerGone_ = false;

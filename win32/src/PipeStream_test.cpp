@@ -183,4 +183,47 @@ TEST(PipeStream, APeekShowsAMessageOnlyOnceItHasComeWholeOrFillsTheStream)
     }
 }
 
+// A byte-mode read never waits for a message behind whole ones that a peek
+// has shown, as on the platform, where they are in the pipe: a peer that
+// stops in the middle of a message must not hold a reader that peeked first.
+// Such a read takes the whole messages and none of the one on its way. A
+// message still arriving that fills the stream shows, yet a read of more of
+// it than has come waits for it: its writer's whole message would be in the
+// pipe.
+TEST(PipeStream, AByteModeReadCompletesAtOnceWithTheWholeMessagesAPeekHasShown)
+{
+    char buffer[200] = {};
+    bool more = false;
+    {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        w32::UniqueFd peer(ends[1]);
+        w32::PipeStream stream(w32::UniqueFd(ends[0]), false, kLimit);
+        auto sent = Framed(3, {'a', 'b', 'c'});
+        const auto cut = Framed(100, std::vector<std::uint8_t>(10, 'x'));
+        sent.insert(sent.end(), cut.begin(), cut.end());
+        ASSERT_TRUE(SendAll(peer.Get(), sent.data(), sent.size()));
+        ASSERT_TRUE(FillUntil(stream, 1, 13));
+        EXPECT_FALSE(stream.ReadReady(100)) << "nothing shown yet";
+        EXPECT_EQ(stream.ShowVisible(), 3u);
+        ASSERT_TRUE(stream.ReadReady(100));
+        ASSERT_EQ(stream.Take(buffer, 100, &more), 3u);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        EXPECT_EQ(stream.ShowVisible(), 0u);
+        EXPECT_FALSE(stream.ReadReady(100)) << "the cut message is not in the pipe";
+    }
+    {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        w32::UniqueFd peer(ends[1]);
+        w32::PipeStream stream(w32::UniqueFd(ends[0]), false, kLimit);
+        const auto large = Framed(2 * kLimit, std::vector<std::uint8_t>(kLimit, 'z'));
+        ASSERT_TRUE(SendAll(peer.Get(), large.data(), large.size()));
+        ASSERT_TRUE(FillUntil(stream, 1, kLimit - 4));
+        EXPECT_EQ(stream.ShowVisible(), kLimit - 4);
+        EXPECT_TRUE(stream.ReadReady(kLimit - 4));
+        EXPECT_FALSE(stream.ReadReady(2 * kLimit)) << "the large message is on its way";
+    }
+}
+
 }  // namespace

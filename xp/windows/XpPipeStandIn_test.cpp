@@ -238,70 +238,97 @@ TEST_F(XpPipeStandIn, ABurstOfClientsAllGetThroughOneListeningInstance)
 }
 
 // A server written from the framing alone that stops in the middle of a
-// message: it announces 100 bytes, sends 10 and keeps the connection open. A
-// client's read of the message ends at its time-out, and an abort ends one
-// that waits longer, as on the platform, where a message enters the pipe
-// whole or not at all.
+// message and keeps the connection open. A client's read with a time-out
+// ends by it, and an abort ends one that waits longer, as on the platform,
+// where a message enters the pipe whole or not at all: a whole message ahead
+// of the cut one is read at once, short of what the read asked for, and the
+// reads after it find nothing more.
+struct CutMessage {
+    const char* what;
+    std::uint32_t whole;      // bytes of a whole message sent before it
+    std::uint32_t announced;  // the cut message's length
+    std::uint32_t sent;       // the bytes of it that come
+    int readBytes;
+    std::vector<QxStatus> reads;  // the outcomes of reads with a time-out
+};
+
 TEST_F(XpPipeStandIn, AClientReadOfAMessageCutShortEndsAtItsTimeOutOrAnAbort)
 {
-    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listening, 1), 0);
-    std::atomic<int> served{-1};
-    const auto hangUp = [&] { shutdown(served.load(), SHUT_RDWR); };
-    XpPipeConnectionWindows client;
-    ASSERT_EQ(client.Init(), QXAPI_OK);
-    {
-        qxtest::TestThread server(
-            "the plain server",
-            [&] {
-                served = accept(listening, nullptr, nullptr);
-                std::uint8_t request = 0;
-                const std::uint8_t verdict = 1;
-                const std::string part = PlainClient::Header(100) + std::string(10, 'x');
-                EXPECT_EQ(recv(served, &request, 1, MSG_WAITALL), 1);
-                EXPECT_EQ(send(served, &verdict, 1, MSG_NOSIGNAL), 1);
-                EXPECT_EQ(send(served, part.data(), part.size(), MSG_NOSIGNAL),
-                          ssize_t(part.size()));
-            },
-            [&] { shutdown(listening, SHUT_RDWR); });
-        ASSERT_EQ(client.Open(name_.c_str()), QXAPI_OK);
-    }
-    char buffer[100] = {};
-    QxStatus read = QXAPI_OK;
-    {
-        qxtest::TestThread reader("a read with a time-out",
-                                  [&] { read = client.Read(buffer, 100, 1000); }, hangUp);
-    }
-    EXPECT_EQ(read, QXAPI_E_TIMEOUT);
+    const CutMessage cases[] = {
+        {"a message cut short", 0, 100, 10, 100, {QXAPI_E_TIMEOUT}},
+        {"a whole message ahead of one cut short", 10, 100, 10, 100,
+         {QXAPI_E_IO_FAILED, QXAPI_E_TIMEOUT}},
+    };
+    for (const CutMessage& row : cases) {
+        SCOPED_TRACE(row.what);
+        ::unlink(SocketPath().c_str());
+        const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listening, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listening, 1), 0);
+        std::atomic<int> served{-1};
+        const auto hangUp = [&] { shutdown(served.load(), SHUT_RDWR); };
+        XpPipeConnectionWindows client;
+        ASSERT_EQ(client.Init(), QXAPI_OK);
+        {
+            qxtest::TestThread server(
+                "the plain server",
+                [&] {
+                    served = accept(listening, nullptr, nullptr);
+                    std::uint8_t request = 0;
+                    const std::uint8_t verdict = 1;
+                    std::string part;
+                    if (row.whole > 0)
+                        part = PlainClient::Header(row.whole) + std::string(row.whole, 'w');
+                    part += PlainClient::Header(row.announced) + std::string(row.sent, 'x');
+                    EXPECT_EQ(recv(served, &request, 1, MSG_WAITALL), 1);
+                    EXPECT_EQ(send(served, &verdict, 1, MSG_NOSIGNAL), 1);
+                    EXPECT_EQ(send(served, part.data(), part.size(), MSG_NOSIGNAL),
+                              ssize_t(part.size()));
+                },
+                [&] { shutdown(listening, SHUT_RDWR); });
+            ASSERT_EQ(client.Open(name_.c_str()), QXAPI_OK);
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(row.readBytes));
+        for (const QxStatus expected : row.reads) {
+            QxStatus read = QXAPI_OK;
+            {
+                qxtest::TestThread reader(
+                    "a read with a time-out",
+                    [&] { read = client.Read(buffer.data(), row.readBytes, 1000); }, hangUp);
+            }
+            EXPECT_EQ(read, expected);
+        }
 
-    // Told once the reader has begun to wait, so the abort comes during the
-    // read.
-    std::atomic<std::thread::id> readerThread{};
-    std::atomic<bool> waiting{false};
-    w32sim::SetWaitHook([&](DWORD) {
-        if (std::this_thread::get_id() == readerThread.load()) waiting = true;
-    });
-    {
-        qxtest::TestThread reader(
-            "a read that is aborted",
-            [&] {
-                readerThread = std::this_thread::get_id();
-                read = client.Read(buffer, 100, kLongMs);
-            },
-            hangUp);
-        for (DWORD start = GetTickCount(); !waiting.load(); Sleep(1))
-            ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the read did not wait";
-        EXPECT_EQ(client.Abort(), QXAPI_OK);
+        // Told once the reader has begun to wait, so the abort comes during
+        // the read.
+        std::atomic<std::thread::id> readerThread{};
+        std::atomic<bool> waiting{false};
+        w32sim::SetWaitHook([&](DWORD) {
+            if (std::this_thread::get_id() == readerThread.load()) waiting = true;
+        });
+        QxStatus read = QXAPI_OK;
+        {
+            qxtest::TestThread reader(
+                "a read that is aborted",
+                [&] {
+                    readerThread = std::this_thread::get_id();
+                    read = client.Read(buffer.data(), row.readBytes, kLongMs);
+                },
+                hangUp);
+            for (DWORD start = GetTickCount(); !waiting.load(); Sleep(1))
+                ASSERT_LT(GetTickCount() - start, DWORD(kLongMs)) << "the read did not wait";
+            EXPECT_EQ(client.Abort(), QXAPI_OK);
+        }
+        w32sim::SetWaitHook(nullptr);
+        EXPECT_EQ(read, QXAPI_E_ABORTED);
+        client.Close();
+        close(served);
+        close(listening);
     }
-    w32sim::SetWaitHook(nullptr);
-    EXPECT_EQ(read, QXAPI_E_ABORTED);
-    close(served);
-    close(listening);
 }
 
 }  // namespace
