@@ -42,13 +42,15 @@ void ClearForWait(XpGlobalEvent* event)
 
 }  // namespace
 
-QxGlobalEventWatcher::QxGlobalEventWatcher()
+QxGlobalEventWatcher::QxGlobalEventWatcher() : QxGlobalEventWatcher(nullptr) {}
+
+QxGlobalEventWatcher::QxGlobalEventWatcher(QxeSvcClient* client)
     : stop_(false), driverThread_(nullptr), globalEvents_(Xp::Instance()->NewGlobalEvents()),
       serviceThread_(nullptr), client_(nullptr), stopEvent_(nullptr), serviceEnded_(nullptr),
       control_(nullptr), started_(false)
 {
     driverThread_ = Xp::Instance()->NewThread();
-    client_ = new QxeSvcClient();
+    client_ = client ? client : new QxeSvcClient();
     serviceThread_ = Xp::Instance()->NewThread();
     // Not the subscribers' mutex, which its owner creates: this one is the
     // watcher's own. Uncreated, it makes Start refuse.

@@ -48,6 +48,12 @@ public:
     static int DriverEventThread(void* watcher);
     static int ServiceEventThread(void* watcher);
 
+protected:
+    // As the public constructor, but with client (owned, deleted with the
+    // watcher) in place of a client of its own, so that a test can steer the
+    // service's side to moments that a real service cannot be held at.
+    explicit QxGlobalEventWatcher(QxeSvcClient* client);
+
 private:
     // Makes the stop and service-ended events, the first time; their status.
     QxStatus MakeEvents();

@@ -139,10 +139,9 @@ TEST_F(GlobalWatcherSim, WaitsBetweenTheFailedWaitsOfASourceThatCannotStart)
 //
 // A Stop that falls after the reply and before the thread enables events has
 // nothing to stop yet; the thread, seeing the Stop once it has enabled them,
-// stops them itself. That gap holds no wait and no call the stand-in lets a
-// test hold, and the waits on either side of it are either ended by the
-// Stop or keep the Stop from finishing, so no test here can place a Stop in
-// it.
+// stops them itself. No wait of a real client can be held in that gap, so
+// the watcher's own test places a Stop there with a client of its own
+// (GlobalWatcher.EventsEnabledAfterTheStopStoppedThemAreTakenDownByTheServiceThread).
 TEST_F(GlobalWatcherSim, AServiceThreadStillConnectingAtStopLeavesNoEventsOn)
 {
     using namespace qxe;

@@ -214,4 +214,60 @@ TEST_F(GlobalWatcher, StopEndsPromptlyWhileTheServiceThreadWaitsToRegister)
     StopBehindASilentService(watcher_, kRegisterEventPipe, 2);
 }
 
+// A client whose connection completes only once the watcher's Stop has taken
+// its events down: the service thread then enables events after the Stop's
+// own StopEvents, the one moment a real service cannot be held at.
+class LateConnectingClient : public QxeSvcClient {
+public:
+    bool IsConnected() override { return false; }
+    QxStatus Connect() override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                          [this] { return stops_ > 0; });
+        return QXAPI_OK;
+    }
+    QxStatus EnableEvents(int mask) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        enabled_ = mask != 0;
+        return QXAPI_OK;
+    }
+    void StopEvents() override
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++stops_;
+        enabled_ = false;
+        changed_.notify_all();
+    }
+    QxStatus WaitEvent(int*, XpGlobalEvent*) override { return QXAPI_E_ABORTED; }
+    bool Enabled()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return enabled_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int stops_ = 0;
+    bool enabled_ = false;
+};
+
+class SteeredWatcher : public QxGlobalEventWatcher {
+public:
+    explicit SteeredWatcher(QxeSvcClient* client) : QxGlobalEventWatcher(client) {}
+};
+
+TEST_F(GlobalWatcher, EventsEnabledAfterTheStopStoppedThemAreTakenDownByTheServiceThread)
+{
+    auto* client = new LateConnectingClient;  // the watcher's to delete
+    SteeredWatcher watcher(client);
+    ASSERT_EQ(watcher.Mutex()->Create(), QXAPI_OK);
+    ASSERT_EQ(watcher.Start(), QXAPI_OK);
+    qxtest::Watchdog watchdog("Stop of a watcher whose client connects late");
+    watcher.Stop();
+    EXPECT_FALSE(client->Enabled()) << "events left on after Stop";
+}
+
 }  // namespace
