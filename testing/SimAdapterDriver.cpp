@@ -18,9 +18,9 @@ constexpr DWORD kInvalidArgument = 0xE0000004;
 
 SimAdapterDriver::SimAdapterDriver()
 {
-    w32sim::DeviceSpec spec;
-    spec.path = QXAPI_NW_DEVICE_PATH;
-    spec.handler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+    w32sim::DeviceSpec desc;
+    desc.path = QXAPI_NW_DEVICE_PATH;
+    desc.handler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
         ++requests_;
         std::lock_guard<std::mutex> guard(mutex_);
         if (failure_) {
@@ -44,7 +44,7 @@ SimAdapterDriver::SimAdapterDriver()
                 request->Complete(ERROR_SUCCESS, &found->second.guid, found->second.bytes);
         }
     };
-    if (!w32sim::PlugDevice(spec))
+    if (!w32sim::PlugDevice(desc))
         throw std::runtime_error("the adapter network driver is plugged already");
 }
 

@@ -37,10 +37,10 @@ w32sim::DeviceHandler IdentityHandler(unsigned identityCode, uint64_t identity)
 bool PlugIdentityDevice(const XpDeviceClass& deviceClass, const std::string& path,
                         uint64_t identity, std::optional<std::string> friendlyName)
 {
-    w32sim::DeviceSpec spec;
-    spec.path = path;
-    spec.interfaceClass = *deviceClass.classGuid;
-    spec.friendlyName = std::move(friendlyName);
-    spec.handler = IdentityHandler(IdentityCode(deviceClass), identity);
-    return w32sim::PlugDevice(spec);
+    w32sim::DeviceSpec desc;
+    desc.path = path;
+    desc.interfaceClass = *deviceClass.classGuid;
+    desc.friendlyName = std::move(friendlyName);
+    desc.handler = IdentityHandler(IdentityCode(deviceClass), identity);
+    return w32sim::PlugDevice(desc);
 }

@@ -67,17 +67,17 @@ constexpr DWORD kNotifyWaitMs = 10000;
 
 void Announce(WPARAM event, const w32::SimulatedDevice& device)
 {
-    const auto& spec = device.Spec();
-    if (!spec.interfaceClass) return;
-    const std::vector<BYTE> record = DeviceInterfaceRecord(*spec.interfaceClass, spec.path);
+    const auto& desc = device.Description();
+    if (!desc.interfaceClass) return;
+    const std::vector<BYTE> record = DeviceInterfaceRecord(*desc.interfaceClass, desc.path);
     w32::DeviceNotification::Broadcast(event, record.data(), record.size(), kNotifyWaitMs);
 }
 
 }  // namespace
 
-bool PlugDevice(const DeviceSpec& spec)
+bool PlugDevice(const DeviceSpec& desc)
 {
-    auto device = w32::DeviceRegistry::Plug(spec);
+    auto device = w32::DeviceRegistry::Plug(desc);
     if (!device) return false;
     Announce(DBT_DEVICEARRIVAL, *device);
     return true;

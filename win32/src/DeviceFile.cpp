@@ -165,7 +165,7 @@ BOOL DeviceFile::Submit(const std::shared_ptr<DeviceRequestImpl>& request, DWORD
         request->StartLocked(outcome);
         pending_.push_back(request);
     }
-    const w32sim::DeviceHandler& handler = device_->Spec().handler;
+    const w32sim::DeviceHandler& handler = device_->Description().handler;
     if (handler) {
         handler(request);
     } else {
@@ -189,7 +189,7 @@ void DeviceFile::Cancel(std::thread::id thread)
     const auto fromThread = [thread](const DeviceRequestImpl& request) {
         return request.Thread() == thread;
     };
-    const w32sim::DeviceHandler& cancelHandler = device_->Spec().cancelHandler;
+    const w32sim::DeviceHandler& cancelHandler = device_->Description().cancelHandler;
     if (!cancelHandler) {
         FileIoLock lock(FileIoMutex());
         EndLocked(ERROR_OPERATION_ABORTED, fromThread);

@@ -62,11 +62,11 @@ w32sim::DeviceHandler Answer(DWORD error, std::string reply = "")
 w32sim::DeviceSpec Device(std::string path, w32sim::DeviceHandler handler,
                           std::optional<GUID> interfaceClass = kClass)
 {
-    w32sim::DeviceSpec spec;
-    spec.path = std::move(path);
-    spec.interfaceClass = interfaceClass;
-    spec.handler = std::move(handler);
-    return spec;
+    w32sim::DeviceSpec desc;
+    desc.path = std::move(path);
+    desc.interfaceClass = interfaceClass;
+    desc.handler = std::move(handler);
+    return desc;
 }
 
 struct Record {
@@ -83,10 +83,10 @@ protected:
         for (const auto& path : plugged_) w32sim::UnplugDevice(path);
         w32sim::ClearFailures();
     }
-    void Plug(const w32sim::DeviceSpec& spec)
+    void Plug(const w32sim::DeviceSpec& desc)
     {
-        ASSERT_TRUE(w32sim::PlugDevice(spec));
-        plugged_.push_back(spec.path);
+        ASSERT_TRUE(w32sim::PlugDevice(desc));
+        plugged_.push_back(desc.path);
     }
     HANDLE Open(const char* path, DWORD share = kShared, DWORD flags = 0, DWORD access = kRw)
     {
@@ -325,9 +325,9 @@ TEST_F(SimulatedDevice, ADeviceThatTakesCancellationsEndsThemWhenItChooses)
 {
     RequestLog log;
     RequestLog cancelled;
-    w32sim::DeviceSpec spec = Device(kPath, log.Handler());
-    spec.cancelHandler = cancelled.Handler();
-    Plug(spec);
+    w32sim::DeviceSpec desc = Device(kPath, log.Handler());
+    desc.cancelHandler = cancelled.Handler();
+    Plug(desc);
     const HANDLE device = Open(kPath, kShared, FILE_FLAG_OVERLAPPED);
     Record record;
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &record.overlapped));
@@ -464,10 +464,10 @@ TEST_F(SimulatedRegistry, TheFriendlyNameIsReturnedAsStored)
         {std::string("Quad input"), false, 10, 0, "Quad input"},
     };
     for (const Case& c : cases) {
-        w32sim::DeviceSpec spec = Device(PathOf(1), nullptr);
-        spec.friendlyName = c.name;
-        spec.friendlyNameTerminated = c.terminated;
-        ASSERT_TRUE(w32sim::PlugDevice(spec));
+        w32sim::DeviceSpec desc = Device(PathOf(1), nullptr);
+        desc.friendlyName = c.name;
+        desc.friendlyNameTerminated = c.terminated;
+        ASSERT_TRUE(w32sim::PlugDevice(desc));
         const HDEVINFO set =
             SetupDiGetClassDevsA(&kClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         SP_DEVICE_INTERFACE_DATA data{};

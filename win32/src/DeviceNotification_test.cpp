@@ -94,10 +94,10 @@ private:
 
 w32sim::DeviceSpec Interface(const std::string& path, const GUID& interfaceClass)
 {
-    w32sim::DeviceSpec spec;
-    spec.path = path;
-    spec.interfaceClass = interfaceClass;
-    return spec;
+    w32sim::DeviceSpec desc;
+    desc.path = path;
+    desc.interfaceClass = interfaceClass;
+    return desc;
 }
 
 TEST(DeviceNotifications, ReachTheWindowsRegisteredForTheirClassBeforePlugReturns)

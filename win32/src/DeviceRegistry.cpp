@@ -27,7 +27,9 @@ std::vector<std::shared_ptr<SimulatedDevice>>::iterator FindLocked(Registry& reg
                                                                    const char* path)
 {
     return std::find_if(registry.devices.begin(), registry.devices.end(),
-                        [path](const auto& device) { return SameName(device->Spec().path, path); });
+                        [path](const auto& device) {
+                            return SameName(device->Description().path, path);
+                        });
 }
 
 // Whether an open with access and share may stand beside one with
@@ -43,18 +45,18 @@ bool Compatible(DWORD access, DWORD share, DWORD otherAccess, DWORD otherShare)
 
 }  // namespace
 
-SimulatedDevice::SimulatedDevice(w32sim::DeviceSpec spec, DWORD instance)
-    : spec_(std::move(spec)), instance_(instance)
+SimulatedDevice::SimulatedDevice(w32sim::DeviceSpec desc, DWORD instance)
+    : description_(std::move(desc)), instance_(instance)
 {
 }
 
-std::shared_ptr<SimulatedDevice> DeviceRegistry::Plug(const w32sim::DeviceSpec& spec)
+std::shared_ptr<SimulatedDevice> DeviceRegistry::Plug(const w32sim::DeviceSpec& desc)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> guard(registry.mutex);
-    if (spec.path.empty() || FindLocked(registry, spec.path.c_str()) != registry.devices.end())
+    if (desc.path.empty() || FindLocked(registry, desc.path.c_str()) != registry.devices.end())
         return nullptr;
-    auto device = std::make_shared<SimulatedDevice>(spec, registry.nextInstance++);
+    auto device = std::make_shared<SimulatedDevice>(desc, registry.nextInstance++);
     registry.devices.push_back(device);
     return device;
 }
@@ -93,13 +95,13 @@ std::vector<InterfaceEntry> DeviceRegistry::Snapshot(const GUID& interfaceClass)
     std::lock_guard<std::mutex> guard(registry.mutex);
     std::vector<InterfaceEntry> entries;
     for (const auto& device : registry.devices) {
-        const w32sim::DeviceSpec& spec = device->Spec();
-        if (!spec.interfaceClass || !IsEqualGUID(*spec.interfaceClass, interfaceClass)) continue;
-        InterfaceEntry entry{interfaceClass, spec.path, device->Instance(), false, {}};
-        if (spec.friendlyName) {
+        const w32sim::DeviceSpec& desc = device->Description();
+        if (!desc.interfaceClass || !IsEqualGUID(*desc.interfaceClass, interfaceClass)) continue;
+        InterfaceEntry entry{interfaceClass, desc.path, device->Instance(), false, {}};
+        if (desc.friendlyName) {
             entry.hasFriendlyName = true;
-            entry.friendlyName.assign(spec.friendlyName->begin(), spec.friendlyName->end());
-            if (spec.friendlyNameTerminated) entry.friendlyName.push_back(0);
+            entry.friendlyName.assign(desc.friendlyName->begin(), desc.friendlyName->end());
+            if (desc.friendlyNameTerminated) entry.friendlyName.push_back(0);
         }
         entries.push_back(std::move(entry));
     }

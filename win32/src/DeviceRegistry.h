@@ -17,9 +17,9 @@ class DeviceFile;
 // open on it (for the share modes and to end their requests at unplug).
 class SimulatedDevice {
 public:
-    SimulatedDevice(w32sim::DeviceSpec spec, DWORD instance);
+    SimulatedDevice(w32sim::DeviceSpec desc, DWORD instance);
 
-    const w32sim::DeviceSpec& Spec() const { return spec_; }
+    const w32sim::DeviceSpec& Description() const { return description_; }
     // A number of its own, never given to another device of the process.
     DWORD Instance() const { return instance_; }
     bool Unplugged() const { return unplugged_.load(); }
@@ -34,7 +34,7 @@ private:
         DWORD share;
     };
 
-    const w32sim::DeviceSpec spec_;
+    const w32sim::DeviceSpec description_;
     const DWORD instance_;
     std::atomic<bool> unplugged_{false};
     std::vector<OpenHandle> handles_;  // guarded by the registry's lock
@@ -53,7 +53,7 @@ struct InterfaceEntry {
 class DeviceRegistry {
 public:
     // w32sim::PlugDevice and w32sim::UnplugDevice, less the notifications.
-    static std::shared_ptr<SimulatedDevice> Plug(const w32sim::DeviceSpec& spec);
+    static std::shared_ptr<SimulatedDevice> Plug(const w32sim::DeviceSpec& desc);
     static std::shared_ptr<SimulatedDevice> Unplug(const std::string& path);
 
     // The device plugged under path (ignoring the case of ASCII letters).

@@ -38,22 +38,22 @@ class HeldDevice {
 public:
     explicit HeldDevice(std::string path, bool finishesCancelled = false) : path_(std::move(path))
     {
-        w32sim::DeviceSpec spec;
-        spec.path = path_;
-        spec.handler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+        w32sim::DeviceSpec desc;
+        desc.path = path_;
+        desc.handler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
             std::lock_guard<std::mutex> guard(mutex_);
             requests_.push_back(request);
             arrived_.notify_all();
             if (answerAtOnce_) request->Complete(answer_, "done", 4);
         };
         if (finishesCancelled) {
-            spec.cancelHandler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+            desc.cancelHandler = [this](const std::shared_ptr<w32sim::DeviceRequest>& request) {
                 std::lock_guard<std::mutex> guard(mutex_);
                 cancelled_.push_back(request);
                 arrived_.notify_all();
             };
         }
-        EXPECT_TRUE(w32sim::PlugDevice(spec));
+        EXPECT_TRUE(w32sim::PlugDevice(desc));
     }
     ~HeldDevice() { w32sim::UnplugDevice(path_); }
 
@@ -175,16 +175,16 @@ TEST_F(XpDriverSim, TheFriendlyNameMustBeginWithThePrefix)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix ? c.prefix : "(no prefix)");
-        w32sim::DeviceSpec spec;
-        spec.path = SimulatedInterfacePath(XpDeviceClassA, 1);
-        spec.interfaceClass = *XpDeviceClassA.classGuid;
-        spec.friendlyName = c.name;
-        spec.friendlyNameTerminated = c.terminated;
-        ASSERT_TRUE(w32sim::PlugDevice(spec));
+        w32sim::DeviceSpec desc;
+        desc.path = SimulatedInterfacePath(XpDeviceClassA, 1);
+        desc.interfaceClass = *XpDeviceClassA.classGuid;
+        desc.friendlyName = c.name;
+        desc.friendlyNameTerminated = c.terminated;
+        ASSERT_TRUE(w32sim::PlugDevice(desc));
         XpDriverWindows driver(XpDeviceClassA);
         EXPECT_EQ(driver.OpenByIndex(0, false, true, c.prefix, nullptr), c.status);
         driver.Close();
-        w32sim::UnplugDevice(spec.path);
+        w32sim::UnplugDevice(desc.path);
     }
 }
 
@@ -401,12 +401,12 @@ TEST_F(XpDriverSim, ReadAndWriteWorkOnEitherKindOfHandle)
     for (bool overlapped : {false, true}) {
         SCOPED_TRACE(overlapped ? "overlapped" : "synchronous");
         std::string taken;
-        w32sim::DeviceSpec spec;
-        spec.path = "\\\\.\\QxStream";
-        spec.handler = Stream(&taken, 3);
-        ASSERT_TRUE(w32sim::PlugDevice(spec));
+        w32sim::DeviceSpec desc;
+        desc.path = "\\\\.\\QxStream";
+        desc.handler = Stream(&taken, 3);
+        ASSERT_TRUE(w32sim::PlugDevice(desc));
         XpDriverWindows driver(XpDeviceClassA);
-        ASSERT_EQ(driver.OpenByPath(spec.path.c_str(), overlapped), QXAPI_OK);
+        ASSERT_EQ(driver.OpenByPath(desc.path.c_str(), overlapped), QXAPI_OK);
         EXPECT_EQ(driver.Write("abcdefgh", 8), QXAPI_OK) << "written three bytes at a time";
         EXPECT_EQ(taken, "abcdefgh");
         char buf[16] = {};
@@ -414,20 +414,20 @@ TEST_F(XpDriverSim, ReadAndWriteWorkOnEitherKindOfHandle)
         EXPECT_EQ(driver.Read(buf, 5, &read), QXAPI_OK);
         EXPECT_EQ(std::string(buf, read), "abcde");
         driver.Close();
-        w32sim::UnplugDevice(spec.path);
+        w32sim::UnplugDevice(desc.path);
     }
 }
 
 TEST_F(XpDriverSim, AWriteThatTakesNothingFails)
 {
     std::string taken;
-    w32sim::DeviceSpec spec;
-    spec.path = "\\\\.\\QxStuck";
-    spec.handler = Stream(&taken, 0);
-    ASSERT_TRUE(w32sim::PlugDevice(spec));
-    plugged_.push_back(spec.path);
+    w32sim::DeviceSpec desc;
+    desc.path = "\\\\.\\QxStuck";
+    desc.handler = Stream(&taken, 0);
+    ASSERT_TRUE(w32sim::PlugDevice(desc));
+    plugged_.push_back(desc.path);
     XpDriverWindows driver(XpDeviceClassA);
-    ASSERT_EQ(driver.OpenByPath(spec.path.c_str(), false), QXAPI_OK);
+    ASSERT_EQ(driver.OpenByPath(desc.path.c_str(), false), QXAPI_OK);
     EXPECT_EQ(driver.Write("abc", 3), QXAPI_E_FAILED);
 }
 

@@ -169,14 +169,14 @@ protected:
     {
         const std::string path = SimulatedInterfacePath(deviceClass, number);
         auto next = std::make_shared<std::atomic<uint64_t>>(first);
-        w32sim::DeviceSpec spec;
-        spec.path = path;
-        spec.interfaceClass = *deviceClass.classGuid;
-        spec.handler = [next, code = IdentityCode(deviceClass)](
+        w32sim::DeviceSpec desc;
+        desc.path = path;
+        desc.interfaceClass = *deviceClass.classGuid;
+        desc.handler = [next, code = IdentityCode(deviceClass)](
                            const std::shared_ptr<w32sim::DeviceRequest>& r) {
             IdentityHandler(code, (*next)++)(r);
         };
-        EXPECT_TRUE(w32sim::PlugDevice(spec));
+        EXPECT_TRUE(w32sim::PlugDevice(desc));
         plugged_.push_back(path);
         HandleNotifications();
         return path;
@@ -184,25 +184,25 @@ protected:
     // An interface of deviceClass whose driver fails every request.
     std::string PlugMute(const XpDeviceClass& deviceClass, int number)
     {
-        w32sim::DeviceSpec spec;
-        spec.path = SimulatedInterfacePath(deviceClass, number);
-        spec.interfaceClass = *deviceClass.classGuid;
-        EXPECT_TRUE(w32sim::PlugDevice(spec));
-        plugged_.push_back(spec.path);
+        w32sim::DeviceSpec desc;
+        desc.path = SimulatedInterfacePath(deviceClass, number);
+        desc.interfaceClass = *deviceClass.classGuid;
+        EXPECT_TRUE(w32sim::PlugDevice(desc));
+        plugged_.push_back(desc.path);
         HandleNotifications();
-        return spec.path;
+        return desc.path;
     }
     // An interface of deviceClass whose driver is silent_.
     std::string PlugSilent(const XpDeviceClass& deviceClass, int number)
     {
-        w32sim::DeviceSpec spec;
-        spec.path = SimulatedInterfacePath(deviceClass, number);
-        spec.interfaceClass = *deviceClass.classGuid;
-        spec.handler = silent_.Handler();
-        EXPECT_TRUE(w32sim::PlugDevice(spec));
-        plugged_.push_back(spec.path);
+        w32sim::DeviceSpec desc;
+        desc.path = SimulatedInterfacePath(deviceClass, number);
+        desc.interfaceClass = *deviceClass.classGuid;
+        desc.handler = silent_.Handler();
+        EXPECT_TRUE(w32sim::PlugDevice(desc));
+        plugged_.push_back(desc.path);
         HandleNotifications();
-        return spec.path;
+        return desc.path;
     }
     void Unplug(const std::string& path)
     {
@@ -268,7 +268,8 @@ TEST_F(XpGlobalEventsSim, ARemovalNamedInAnotherCaseIsOfTheListedDevice)
     ASSERT_EQ(source.Start(), QXAPI_OK);
     const auto record = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, Upper(path));
     w32sim::SendDeviceChange(DBT_DEVICEREMOVECOMPLETE, record.data(), record.size());
-    EXPECT_EQ(Drain(source), (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
 }
 
 TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
@@ -297,11 +298,11 @@ TEST_F(XpGlobalEventsSim, WhatItCannotIdentifyOrDoesNotWatchIsNotTold)
 // so a read past one is caught under the sanitizer.
 TEST_F(XpGlobalEventsSim, ANotificationIsReadOnlyWithinItsOwnSize)
 {
-    w32sim::DeviceSpec spec;  // no class: plugging it announces nothing
-    spec.path = SimulatedInterfacePath(XpDeviceClassA, 1);
-    spec.handler = IdentityHandler(QXAPI_IOCTL_IDENTITY_A, 5);
-    ASSERT_TRUE(w32sim::PlugDevice(spec));
-    plugged_.push_back(spec.path);
+    w32sim::DeviceSpec desc;  // no class: plugging it announces nothing
+    desc.path = SimulatedInterfacePath(XpDeviceClassA, 1);
+    desc.handler = IdentityHandler(QXAPI_IOCTL_IDENTITY_A, 5);
+    ASSERT_TRUE(w32sim::PlugDevice(desc));
+    plugged_.push_back(desc.path);
     XpGlobalEventsWindows source;
     ASSERT_EQ(source.Start(), QXAPI_OK);
     const auto setSize = [](std::vector<BYTE>* record, std::size_t size) {
@@ -309,15 +310,15 @@ TEST_F(XpGlobalEventsSim, ANotificationIsReadOnlyWithinItsOwnSize)
         std::memcpy(record->data(), &value, sizeof(value));
     };
     const std::size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    const std::size_t named = nameOffset + spec.path.size() * sizeof(wchar_t);
+    const std::size_t named = nameOffset + desc.path.size() * sizeof(wchar_t);
 
     // The path without its terminator, the record ending where the name does.
-    auto unterminated = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, spec.path);
+    auto unterminated = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, desc.path);
     unterminated.resize(named);
     setSize(&unterminated, named);
     w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, unterminated.data(), unterminated.size());
     // A longer name, of which the size given holds only the path.
-    auto cut = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, spec.path + "#more");
+    auto cut = w32sim::DeviceInterfaceRecord(*XpDeviceClassA.classGuid, desc.path + "#more");
     setSize(&cut, named);
     w32sim::SendDeviceChange(DBT_DEVICEARRIVAL, cut.data(), cut.size());
     // A device-interface header with no room for a class.

@@ -78,7 +78,7 @@ struct DeviceSpec {
 // new SetupAPI snapshots after the devices plugged before it, and every window
 // registered for it is sent WM_DEVICECHANGE with DBT_DEVICEARRIVAL. False
 // when a device of that name is plugged already.
-bool PlugDevice(const DeviceSpec& spec);
+bool PlugDevice(const DeviceSpec& desc);
 
 // Unplugs it: it can no longer be opened and leaves new snapshots; requests
 // pending on its open handles end with ERROR_DEVICE_REMOVED, as do later
