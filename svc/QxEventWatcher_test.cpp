@@ -255,7 +255,16 @@ TEST_F(QxEventWatcherTest, AnAdditionThatFindsNoMemoryLeavesTheWatcherAsItWas)
 // The watcher's threads dispatch into one list: their callbacks take turns.
 // The first callback waits a while for a second one to begin beside it,
 // which the second thread's dispatch, begun meanwhile, must not do.
+// A callback has no context of its own to keep this in: it is global, and
+// each test that uses it starts it afresh.
 struct Overlap {
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        inside = 0;
+        calls = 0;
+        overlapped = false;
+    }
     std::mutex mutex;
     std::condition_variable changed;
     int inside = 0;
@@ -278,6 +287,7 @@ void AwaitOverlap(int, XpGlobalEvent*)
 
 TEST_F(QxEventWatcherTest, DispatchesFromTwoThreadsCallOneCallbackAtATime)
 {
+    overlap.Reset();
     Add(3, kBoth, AwaitOverlap);
     std::thread driver([this] { watcher_.Dispatch(QXAPI_EVENT_ARRIVAL, Event(1)); });
     {

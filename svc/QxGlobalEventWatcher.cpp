@@ -14,9 +14,9 @@ constexpr int kWaitRetryMs = 100;
 // stopped: enough for a reply that is on its way, short enough that Stop
 // ends within about a second when the service never answers.
 constexpr int kServiceEndMs = 500;
-// A request aborted just before the client began it would not be ended (a
-// connect clears an earlier abort): the abort is repeated at this pace.
-constexpr int kAbortRetryMs = 50;
+// A Connect that began just after a Disconnect is not ended by it: the
+// Disconnect is repeated at this pace.
+constexpr int kDisconnectRetryMs = 50;
 
 // Makes *event, manual-reset, unless made already.
 QxStatus MakeEvent(IXpEvent** event)
@@ -116,19 +116,21 @@ void QxGlobalEventWatcher::Stop()
 
 void QxGlobalEventWatcher::EndServiceThread()
 {
-    // Stopping the events ends a wait for an event; a request waiting for
-    // the service's reply (connecting, registering) is ended only by an
-    // abort, after which every request of the client fails until it
-    // connects again.
-    bool aborted = false;
+    // Stopping the events ends a wait for an event and a registration; a
+    // request waiting for the service's reply (the version, as the thread
+    // connects) is ended only by a Disconnect, after which the client
+    // connects afresh at the next Start. The Disconnect is repeated, as a
+    // Connect that began just after one would not be ended by it.
+    bool disconnected = false;
     if (started_ && serviceEnded_->WaitTimeout(kServiceEndMs) == QXAPI_E_TIMEOUT) {
-        aborted = true;
+        disconnected = true;
         do {
-            client_->Abort();
-        } while (serviceEnded_->WaitTimeout(kAbortRetryMs) == QXAPI_E_TIMEOUT);
+            client_->Disconnect();
+        } while (serviceEnded_->WaitTimeout(kDisconnectRetryMs) == QXAPI_E_TIMEOUT);
     }
     serviceThread_->Close();
-    if (aborted) client_->Disconnect();
+    // A Connect that came through between two Disconnects is undone too.
+    if (disconnected) client_->Disconnect();
 }
 
 int QxGlobalEventWatcher::DriverEventThread(void* watcher)

@@ -37,10 +37,10 @@ public:
     QxStatus Start() override;
     // Ends both threads and waits for them; takes the client's event pipe
     // down. A service thread still waiting for the service's reply after a
-    // short while has its request aborted, and the client is then
-    // disconnected, to connect afresh at the next Start: Stop ends within
-    // about a second even when the service never answers. Does nothing that
-    // needs waiting when never started.
+    // short while has its request ended by disconnecting the client, which
+    // connects afresh at the next Start: Stop ends within a few seconds even
+    // when the service never answers. Does nothing that needs waiting when
+    // never started.
     void Stop() override;
 
     // The threads' procedures; watcher is the QxGlobalEventWatcher. Their
@@ -57,8 +57,8 @@ protected:
 private:
     // Makes the stop and service-ended events, the first time; their status.
     QxStatus MakeEvents();
-    // Waits for the service thread to end, aborting a request that keeps it,
-    // and closes the thread.
+    // Waits for the service thread to end, disconnecting the client when a
+    // request keeps it, and closes the thread.
     void EndServiceThread();
     QxStatus WatchDevices();
     QxStatus WatchService();

@@ -89,6 +89,30 @@ TEST_F(GlobalWatcher, HandsTheServicesEventsToSubscribersByMask)
     EXPECT_TRUE(EventRecorder::Instance().Rest().empty());
 }
 
+// A Stop at once after a Start finds the service thread anywhere in its
+// connecting and enabling of events: whatever it ended, the next Start
+// reaches the service again and its events arrive.
+TEST_F(GlobalWatcher, AStartAfterAQuickStartAndStopGetsTheServicesEvents)
+{
+    ScriptedService service;
+    Subscribe(QXAPI_EVENT_ARRIVAL, kArrivals);
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(watcher_.Start(), QXAPI_OK);
+        // From at once to about as long as connecting takes here.
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 100));
+        Stop();
+        ASSERT_EQ(watcher_.Start(), QXAPI_OK);
+        for (int tries = 0; tries < 400 && !service.EventPipeOpen(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(service.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, 60 + round)));
+        EXPECT_EQ(EventRecorder::Instance().Take(1),
+                  (std::vector<SeenEvent>{{kArrivals, 1, QXAPI_DEVKIND_SERVICE, 60u + round}}));
+        Stop();
+    }
+}
+
 // The registry makes the watcher the process's, so Start and Stop may come
 // from any thread: two Starts start one set of threads, two Stops end them
 // once, and a Start that meets a Stop leaves a watcher that the next Stop
@@ -121,7 +145,15 @@ TEST_F(GlobalWatcher, StartsAndStopsFromSeveralThreadsAtOnce)
 // it waits for the Stop to end and then starts afresh, rather than undoing
 // the Stop under way (which then never ended) or being refused with part of
 // it done.
+// Global, as a callback has no context of its own to keep it in: each test
+// that uses it starts it afresh.
 struct Gate {
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = false;
+        open = false;
+    }
     std::mutex mutex;
     std::condition_variable changed;
     bool entered = false;
@@ -142,6 +174,7 @@ void HoldUntilOpen(int type, XpGlobalEvent* event)
 
 TEST_F(GlobalWatcher, AStartThatMeetsAStopStartsOnceTheStopIsOver)
 {
+    gate.Reset();
     ScriptedService service;
     QxEventSubscriber* subscriber = nullptr;
     ASSERT_EQ(watcher_.AddSubscriber(3, kHeld, HoldUntilOpen, &subscriber), QXAPI_OK);

@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,13 @@ constexpr int kAcceptStartMs = 10;
 // thread or a service that never comes.
 constexpr int kAcceptThreadWaitMs = 5000;
 constexpr int kAcceptPollMs = 10;
-// How long a stop waits for the reply to its unregistration: a service that
-// does not answer must not hold up the stop, and one that does answers in
-// far less.
+// How long a stop of the events waits for the request pipe, which another
+// thread's request may hold, and then for the reply to its unregistration.
+// A request that the service answers within the first gets its reply; a
+// service that does not answer holds up neither the stop nor, beyond these,
+// the caller. A stop that cannot have the pipe in time closes its event pipe
+// unannounced: the service finds it gone when it next sends an event.
+constexpr int kUnregisterTurnMs = 1000;
 constexpr int kUnregisterReplyMs = 1000;
 // The prefix that names a pipe as a path.
 constexpr char kPipePathPrefix[] = "\\\\.\\pipe\\";
@@ -162,9 +168,34 @@ private:
     int length_ = 0;
 };
 
+// Counts a call that uses the client's objects, from its start to its end, so
+// that the destructor frees nothing a call on another thread still uses.
+class QxeSvcClient::ActiveCall {
+public:
+    explicit ActiveCall(QxeSvcClient& client) : client_(client)
+    {
+        const std::lock_guard<std::mutex> lock(client_.turnMutex_);
+        ++client_.activeCalls_;
+    }
+    ~ActiveCall()
+    {
+        // Notified under the lock: the destructor may free the condition
+        // variable as soon as it sees the count reach 0.
+        const std::lock_guard<std::mutex> lock(client_.turnMutex_);
+        --client_.activeCalls_;
+        client_.turnChanged_.notify_all();
+    }
+    ActiveCall(const ActiveCall&) = delete;
+    ActiveCall& operator=(const ActiveCall&) = delete;
+
+private:
+    QxeSvcClient& client_;
+};
+
 QxeSvcClient::QxeSvcClient()
-    : connected_(false), requestMutex_(nullptr), reopenRequestPipe_(false), halts_(0),
-      stopEvents_(false), eventMask_(0),
+    : connected_(false), requestMutex_(nullptr), pipeOpen_(false), pipeGeneration_(0),
+      reopenRequestPipe_(false), heldMutex_(nullptr), pipeUse_(PipeUse::kNone), cut_(false), closings_(0),
+      eventStops_(0), activeCalls_(0), stopEvents_(false), eventMask_(0), registrationSent_(false),
       eventPipeName_(), eventConnection_(nullptr), eventListener_(nullptr),
       acceptThread_(nullptr), acceptEvent_(nullptr), eventControl_(nullptr), eventLock_(nullptr),
       acceptPause_(nullptr), acceptRunning_(false)
@@ -173,11 +204,19 @@ QxeSvcClient::QxeSvcClient()
 
 QxeSvcClient::~QxeSvcClient()
 {
-    BeginHalt();
+    // Never ended: from here on nothing but the closing itself begins.
+    BeginClosing();
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
-    EndHalt(false);
+    {
+        std::unique_lock<std::mutex> lock(turnMutex_);
+        turnChanged_.wait(lock, [this] { return activeCalls_ == 0; });
+    }
+    if (requestMutex_) {
+        requestMutex_->Close();
+        delete requestMutex_;
+    }
     DeleteMutex(eventLock_);
     DeleteMutex(eventControl_);
 }
@@ -185,53 +224,90 @@ QxeSvcClient::~QxeSvcClient()
 QxStatus QxeSvcClient::Connect()
 {
     if (connected_) return QXAPI_OK;
-    if (!Init()) return QXAPI_E_NO_SERVICE;
-    if (!requestMutex_) {
-        IXpMutex* mutex = Xp::Instance()->NewMutex();
-        const QxStatus created = mutex->Create();
-        if (created != QXAPI_OK) {
-            delete mutex;
-            return created;
-        }
-        requestMutex_ = mutex;
-    }
-    requestMutex_->Lock();
-    const bool opened = OpenRequestPipe();
-    requestMutex_->Unlock();
-    if (!opened) return QXAPI_E_NO_SERVICE;
-
+    const ActiveCall call(*this);
+    uint64_t generation = 0;
+    const QxStatus opened = OpenForConnect(&generation);
+    if (opened != QXAPI_OK) return opened;
     int major = 0, minor = 0, patch = 0, build = 0;
-    const QxStatus asked = GetVersion(&major, &minor, &patch, &build);
-    if (QxFailed(asked)) return asked;
-    const QxStatus checked = CheckVersion(major, minor, patch, build);
-    connected_ = checked == QXAPI_OK;
-    return checked;
+    QxStatus result = GetVersion(&major, &minor, &patch, &build);
+    if (!QxFailed(result)) result = CheckVersion(major, minor, patch, build);
+    return FinishConnect(generation, result);
+}
+
+QxStatus QxeSvcClient::OpenForConnect(uint64_t* generation)
+{
+    const QxStatus turn = TakeTurn(PipeUse::kOpen, -1);
+    if (turn != QXAPI_OK) return turn;
+    QxStatus result = QXAPI_OK;
+    if (!Init()) {
+        result = QXAPI_E_NO_SERVICE;
+    } else if (!requestMutex_) {
+        result = MakeRequestMutex();
+    }
+    // A pipe still open here is another Connect's, under way.
+    if (result == QXAPI_OK && (pipeOpen_ || !OpenRequestPipe())) result = QXAPI_E_NO_SERVICE;
+    if (result == QXAPI_OK) {
+        pipeOpen_ = true;
+        *generation = ++pipeGeneration_;
+    }
+    GiveTurn();
+    return result;
+}
+
+QxStatus QxeSvcClient::MakeRequestMutex()
+{
+    IXpMutex* mutex = Xp::Instance()->NewMutex();
+    const QxStatus created = mutex->Create();
+    if (created != QXAPI_OK) {
+        delete mutex;
+        return created;
+    }
+    requestMutex_ = mutex;
+    return QXAPI_OK;
+}
+
+QxStatus QxeSvcClient::FinishConnect(uint64_t generation, QxStatus outcome)
+{
+    TakeTurn(PipeUse::kClose, -1);
+    // A Disconnect meanwhile closed the pipe this Connect opened.
+    const bool ours = pipeOpen_ && pipeGeneration_ == generation;
+    if (outcome == QXAPI_OK && !ours) outcome = QXAPI_E_ABORTED;
+    if (outcome == QXAPI_OK) {
+        connected_ = true;
+    } else if (ours) {
+        // Nothing of a failed Connect stays open to refuse the next one.
+        ClosePipeInTurn();
+    }
+    GiveTurn();
+    return outcome;
 }
 
 QxStatus QxeSvcClient::Disconnect()
 {
-    // A request under way ends, and none begins until the pipe is closed.
-    BeginHalt();
+    const ActiveCall call(*this);
+    BeginClosing();
     // The event pipe goes first, while the client still counts as connected,
     // so that the service is told.
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
-    connected_ = false;
-    EndHalt(false);
+    EndClosing();
     return QXAPI_OK;
 }
 
 void QxeSvcClient::CloseRequestPipe()
 {
-    if (requestMutex_) requestMutex_->Lock();
+    TakeTurn(PipeUse::kClose, -1);
+    ClosePipeInTurn();
+    connected_ = false;
+    GiveTurn();
+}
+
+void QxeSvcClient::ClosePipeInTurn()
+{
     Close();
+    pipeOpen_ = false;
     reopenRequestPipe_ = false;  // Connect opens it
-    if (!requestMutex_) return;
-    requestMutex_->Unlock();
-    requestMutex_->Close();
-    delete requestMutex_;
-    requestMutex_ = nullptr;
 }
 
 bool QxeSvcClient::IsConnected() { return connected_; }
@@ -260,24 +336,27 @@ bool QxeSvcClient::OpenRequestPipe()
 
 bool QxeSvcClient::Transact(const void* request, int length, void** reply, int* replyLength)
 {
-    return Transfer(request, length, reply, replyLength) == QXAPI_OK;
+    return ExchangeInTurn(PipeUse::kRequest, request, length, reply, replyLength, -1) == QXAPI_OK;
 }
 
-QxStatus QxeSvcClient::Transfer(const void* request, int length, void** reply, int* replyLength)
+QxStatus QxeSvcClient::ExchangeInTurn(PipeUse use, const void* request, int length, void** reply,
+                                      int* replyLength, int timeoutMs, int turnWaitMs)
 {
     if (!reply || !replyLength) return QXAPI_E_FAILED;
     *reply = nullptr;
     *replyLength = 0;
-    if (!requestMutex_ || !request || length < 0) return QXAPI_E_FAILED;
-    const Held held(requestMutex_);
-    // Checked under the mutex, after which a stop that begins aborts the
-    // transfer: nothing slips between the two.
-    if (Halted()) return QXAPI_E_ABORTED;
-    return TransferHeld(request, length, reply, replyLength, -1);
+    if (!request || length < 0) return QXAPI_E_FAILED;
+    const ActiveCall call(*this);
+    const QxStatus turn = TakeTurn(use, turnWaitMs);
+    if (turn != QXAPI_OK) return turn;
+    const QxStatus exchanged = SendAndReceive(request, length, reply, replyLength, timeoutMs);
+    const bool cut = GiveTurn();
+    // A reply that came whole before the cut counts.
+    return cut && exchanged != QXAPI_OK ? QXAPI_E_ABORTED : exchanged;
 }
 
-QxStatus QxeSvcClient::TransferHeld(const void* request, int length, void** reply,
-                                    int* replyLength, int timeoutMs)
+QxStatus QxeSvcClient::SendAndReceive(const void* request, int length, void** reply,
+                                      int* replyLength, int timeoutMs)
 {
     if (reopenRequestPipe_) {
         Close();
@@ -288,57 +367,151 @@ QxStatus QxeSvcClient::TransferHeld(const void* request, int length, void** repl
     Flush();
     if (Send(request, length) && Receive(reply, replyLength, timeoutMs)) return QXAPI_OK;
     // The pipe may hold half a message now, or the reply may come later:
-    // the next request starts on a fresh connection. A stop does not wait
-    // for the opening: the next request opens it.
+    // the next request starts on a fresh connection. An exchange that was
+    // cut or timed out does not wait for the opening, which may take a
+    // while: the next request opens it.
     Close();
-    if (Halted() || timeoutMs >= 0) {
+    if (WasCut() || timeoutMs >= 0)
         reopenRequestPipe_ = true;
-        return Halted() ? QXAPI_E_ABORTED : QXAPI_E_FAILED;
-    }
-    reopenRequestPipe_ = !OpenRequestPipe();
+    else
+        reopenRequestPipe_ = !OpenRequestPipe();
     return QXAPI_E_FAILED;
 }
 
-void QxeSvcClient::BeginHalt()
+QxStatus QxeSvcClient::TakeTurn(PipeUse use, int waitMs)
 {
-    ++halts_;
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    const auto refused = [this, use] { return TurnRefused(use); };
+    const auto free = [this, &refused] { return pipeUse_ == PipeUse::kNone || refused(); };
+    if (waitMs < 0)
+        turnChanged_.wait(lock, free);
+    else if (!turnChanged_.wait_for(lock, std::chrono::milliseconds(waitMs), free))
+        return QXAPI_E_TIMEOUT;
+    if (refused()) return QXAPI_E_ABORTED;
+    pipeUse_ = use;
+    cut_ = false;
+    lock.unlock();
+    // Taken by the turn's holder alone, so never waited for; held as the
+    // mutex of the request and its reply. Connect makes it in its turn.
+    heldMutex_ = requestMutex_;
+    if (heldMutex_) heldMutex_->Lock();
+    return QXAPI_OK;
+}
+
+bool QxeSvcClient::TurnRefused(PipeUse use) const
+{
+    switch (use) {
+    case PipeUse::kRegistration:
+        if (eventStops_ > 0) return true;
+        [[fallthrough]];
+    case PipeUse::kRequest:
+        return closings_ > 0 || !pipeOpen_;
+    case PipeUse::kUnregistration:
+        return !pipeOpen_;
+    case PipeUse::kOpen:
+        return closings_ > 0;
+    case PipeUse::kClose:
+    case PipeUse::kNone:
+        break;
+    }
+    return false;
+}
+
+bool QxeSvcClient::GiveTurn()
+{
+    if (heldMutex_) heldMutex_->Unlock();
+    heldMutex_ = nullptr;
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const bool cut = cut_;
+    // The abort was meant for this exchange alone: the next one must not
+    // fail for it.
+    if (cut) Init();
+    cut_ = false;
+    pipeUse_ = PipeUse::kNone;
+    turnChanged_.notify_all();
+    return cut;
+}
+
+bool QxeSvcClient::WasCut()
+{
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    return cut_;
+}
+
+void QxeSvcClient::CutExchange(bool requestsToo)
+{
+    // Under the turn's lock, so that the abort reaches the exchange that
+    // holds the turn now and no other.
+    const bool cuttable = pipeUse_ == PipeUse::kRegistration ||
+                          (requestsToo && pipeUse_ == PipeUse::kRequest);
+    if (!cuttable) return;
+    cut_ = true;
     Abort();
 }
 
-void QxeSvcClient::EndHalt(bool unregister)
+void QxeSvcClient::BeginClosing()
 {
-    // Held once the ended request has left it. The connection takes
-    // transfers again: requests that begin while another stop runs are
-    // refused by the count, not by the abort.
-    const Held held(requestMutex_);
-    Init();
-    if (unregister && requestMutex_) {
-        std::vector<uint8_t> request = NewRegistration(eventPipeName_, 0);
-        Reply reply;
-        TransferHeld(request.data(), static_cast<int>(request.size()), reply.Block(),
-                     reply.Length(), kUnregisterReplyMs);
-    }
-    --halts_;
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    ++closings_;
+    CutExchange(true);
+    turnChanged_.notify_all();
 }
 
-bool QxeSvcClient::Halted() const { return halts_.load() > 0; }
-
-QxStatus QxeSvcClient::Exchange(const std::vector<uint8_t>& request, Reply* reply)
+void QxeSvcClient::EndClosing()
 {
-    const int replyBytes = kReplyBytes[GetU32(request.data())];
-    const QxStatus transferred =
-        Transfer(request.data(), static_cast<int>(request.size()), reply->Block(), reply->Length());
-    if (transferred != QXAPI_OK) return transferred;
-    return reply->Size() == replyBytes ? QXAPI_OK : QXAPI_E_FAILED;
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    --closings_;
+    turnChanged_.notify_all();
+}
+
+void QxeSvcClient::BeginEventStop()
+{
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    ++eventStops_;
+    CutExchange(false);
+    turnChanged_.notify_all();
+}
+
+void QxeSvcClient::EndEventStop()
+{
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    --eventStops_;
+    turnChanged_.notify_all();
+}
+
+bool QxeSvcClient::EventsStopping()
+{
+    const std::lock_guard<std::mutex> lock(turnMutex_);
+    return eventStops_ > 0 || closings_ > 0;
+}
+
+void QxeSvcClient::UnregisterEventPipe()
+{
+    const std::vector<uint8_t> request = NewRegistration(eventPipeName_, 0);
+    Reply reply;
+    ExchangeInTurn(PipeUse::kUnregistration, request.data(), static_cast<int>(request.size()),
+                   reply.Block(), reply.Length(), kUnregisterReplyMs, kUnregisterTurnMs);
+}
+
+QxStatus QxeSvcClient::RunCommand(const std::vector<uint8_t>& request, Reply* reply)
+{
+    const uint32_t command = GetU32(request.data());
+    // A registration is the event pipe's business: a stop of the events
+    // ends it, where it leaves other requests alone.
+    const PipeUse use = command == kRegisterEventPipe ? PipeUse::kRegistration : PipeUse::kRequest;
+    const QxStatus exchanged = ExchangeInTurn(use, request.data(), static_cast<int>(request.size()),
+                                              reply->Block(), reply->Length(), -1);
+    if (exchanged != QXAPI_OK) return exchanged;
+    return reply->Size() == kReplyBytes[command] ? QXAPI_OK : QXAPI_E_FAILED;
 }
 
 QxStatus QxeSvcClient::GetVersion(int* major, int* minor, int* patch, int* build)
 {
-    if (!requestMutex_) return QXAPI_E_NOT_INIT;
+    if (!pipeOpen_) return QXAPI_E_NOT_INIT;
     if (!major || !minor || !patch || !build) return QXAPI_E_INVALID_ARG;
     const std::vector<uint8_t> request = NewRequest(kGetVersion);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *major = reply.I32(8);
     *minor = reply.I32(12);
@@ -360,7 +533,7 @@ QxStatus QxeSvcClient::Command1(const char* name, int first, int second, int thi
     PutI32(&request[64], third);
     PutIndex(&request[68], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *id = GetU64(reply.At(8));
     *out1 = reply.I32(16);
@@ -375,7 +548,7 @@ QxStatus QxeSvcClient::Command2(char* text1, char* text2)
     if (!text1 || !text2) return QXAPI_E_INVALID_ARG;
     const std::vector<uint8_t> request = NewRequest(2);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     // Each text is read up to its terminator or its field's end, whichever
     // comes first; one that does not convert or fit leaves an empty string.
@@ -396,7 +569,7 @@ QxStatus QxeSvcClient::Command4(const int* param, uint64_t id, int index, int* o
     PutU64(&request[8], id);
     PutIndex(&request[16], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *out1 = reply.I32(8);
     *out2 = reply.I32(12);
@@ -411,7 +584,7 @@ QxStatus QxeSvcClient::Command5(uint64_t id, int index, int value)
     PutIndex(&request[16], index);
     PutI32(&request[20], value);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -425,7 +598,7 @@ QxStatus QxeSvcClient::Command6(uint64_t id, int index, int mode, int value)
     PutI32(&request[20], value);
     PutI32(&request[24], mode - 1);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -445,7 +618,7 @@ QxStatus QxeSvcClient::Command7(int first, int second, int third, const char* na
     PutI32(&request[64], second);
     PutIndex(&request[68], index);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     *out = reply.I32(8);
     if (QxFailed(reply.Status())) return reply.Status();
@@ -466,7 +639,7 @@ QxStatus QxeSvcClient::Command8(uint64_t id)
     std::vector<uint8_t> request = NewRequest(8);
     PutU64(&request[8], id);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -481,7 +654,7 @@ QxStatus QxeSvcClient::Command9(uint64_t id, int value, const char* name, void* 
     PutName(&request[kShortNameOffset], name);
     PutI32(&request[24], value);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     if (exchanged != QXAPI_OK) return exchanged;
     // The service says how much of its 256 bytes count; a length outside
     // them is no reply of the service's, and nothing of it is used.
@@ -511,7 +684,7 @@ QxStatus QxeSvcClient::Command10(uint64_t id, int value, bool flag, const char* 
     if (length > 0) std::memcpy(&request[32], data, static_cast<size_t>(length));
     request[288] = flag ? 1 : 0;
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
@@ -520,24 +693,22 @@ QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
     if (!pipeName) return QXAPI_E_INVALID_ARG;
     const std::vector<uint8_t> request = NewRegistration(pipeName, mask);
     Reply reply;
-    const QxStatus exchanged = Exchange(request, &reply);
+    const QxStatus exchanged = RunCommand(request, &reply);
     return exchanged != QXAPI_OK ? exchanged : reply.Status();
 }
 
 QxStatus QxeSvcClient::EnableEvents(int mask)
 {
     if (!connected_) return QXAPI_E_NOT_INIT;
+    const ActiveCall call(*this);
     IXpMutex* control = SharedMutex(eventControl_);
     if (!control) return QXAPI_E_FAILED;
-    const Held held(control);
-    eventMask_ = mask;
     if (mask == 0) {
-        if (eventListener_) {
-            stopEvents_ = true;
-            CloseEventPipe();
-        }
+        StopEventPipe(true);
         return QXAPI_OK;
     }
+    const Held held(control);
+    eventMask_ = mask;
     // Connected already: the service only learns the new mask.
     if (eventListener_ && eventConnection_.load())
         return RegisterEventPipe(eventPipeName_, mask);
@@ -554,6 +725,9 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
     }
     const QxStatus listening = AwaitEventPipe();
     if (listening != QXAPI_OK) return listening;
+    // From here on the service may hold the registration, answered or not:
+    // taking the pipe down tells it, even when its connection never came.
+    registrationSent_ = true;
     const QxStatus registered = RegisterEventPipe(eventPipeName_, mask);
     if (registered != QXAPI_OK) return registered;
     return AwaitEventConnection();
@@ -566,7 +740,7 @@ QxStatus QxeSvcClient::AwaitEventPipe()
     // must find the instance there.
     const std::string path = std::string(kPipePathPrefix) + eventPipeName_;
     for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
-        if (Halted()) return QXAPI_E_ABORTED;
+        if (EventsStopping()) return QXAPI_E_ABORTED;
         // A service already connected (to a registration of before) needs
         // no instance.
         if (eventConnection_.load() || WaitNamedPipeA(path.c_str(), kAcceptPollMs)) return QXAPI_OK;
@@ -586,7 +760,7 @@ QxStatus QxeSvcClient::AwaitEventConnection()
     // the caller must not count on events.
     for (const DWORD start = GetTickCount(); GetTickCount() - start < DWORD(kAcceptThreadWaitMs);) {
         if (eventConnection_.load()) return QXAPI_OK;
-        if (Halted()) return QXAPI_E_ABORTED;
+        if (EventsStopping()) return QXAPI_E_ABORTED;
         acceptEvent_->WaitTimeout(kAcceptPollMs);
     }
     return eventConnection_.load() ? QXAPI_OK : QXAPI_E_FAILED;
@@ -660,6 +834,7 @@ QxStatus QxeSvcClient::WaitEvent(int* type, XpGlobalEvent* event)
     if (!type || !event) return QXAPI_E_INVALID_ARG;
     IXpMutex* lock = eventLock_.load();
     if (!lock) return QXAPI_E_NOT_INIT;  // events were never enabled
+    const ActiveCall call(*this);
     const Held held(lock);
     return WaitEventLocked(type, event);
 }
@@ -706,19 +881,31 @@ void QxeSvcClient::StopEvents()
     CloseEventPipe();
 }
 
-void QxeSvcClient::CloseEventPipe()
+void QxeSvcClient::CloseEventPipe() { StopEventPipe(false); }
+
+void QxeSvcClient::StopEventPipe(bool listeningOnly)
 {
-    // A request under way ends first: a registration that the service does
-    // not answer holds the control mutex, a Connect that it does not answer
-    // keeps the caller's thread, and a stop must not wait for either.
-    BeginHalt();
+    const ActiveCall call(*this);
+    // A registration under way ends first: one that the service does not
+    // answer holds the control mutex, and a stop must not wait for it.
+    // Other requests are left alone: they are not the events' business.
+    BeginEventStop();
     // Without the control mutex events were never enabled: nothing to close.
-    IXpMutex* control = eventControl_.load();
-    if (!control) {
-        EndHalt(false);
-        return;
+    if (IXpMutex* control = eventControl_.load()) {
+        const Held controlled(control);
+        if (!listeningOnly || eventListener_) {
+            if (listeningOnly) stopEvents_ = true;
+            TakeDownEventPipe();
+        }
+        // Under the control mutex, as EnableEvents sets it: a stop from
+        // another thread must not change the mask an EnableEvents is sending.
+        eventMask_ = 0;
     }
-    const Held controlled(control);
+    EndEventStop();
+}
+
+void QxeSvcClient::TakeDownEventPipe()
+{
     // The accept thread ends first: from then on nothing but this thread
     // sets the event connection.
     if (eventListener_) eventListener_->Abort();
@@ -729,7 +916,8 @@ void QxeSvcClient::CloseEventPipe()
         acceptThread_ = nullptr;
     }
     IXpPipeConnection* connection = eventConnection_.load();
-    EndHalt(connected_ && connection);
+    if (connected_ && (connection || registrationSent_)) UnregisterEventPipe();
+    registrationSent_ = false;
     // A WaitEvent under way may be reading from the connection or waiting
     // for the accept event: its read is ended, and both go only once it has
     // left.
@@ -754,7 +942,4 @@ void QxeSvcClient::CloseEventPipe()
     }
     delete eventListener_;
     eventListener_ = nullptr;
-    // Under the control mutex, as EnableEvents sets it: a StopEvents from
-    // another thread must not change the mask an EnableEvents is sending.
-    eventMask_ = 0;
 }

@@ -11,7 +11,9 @@
 #include "xp/XpGlobalEvent.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // The client of the local device service, reached through the pipe
@@ -19,21 +21,25 @@
 // and waits for one reply message; a reply is taken only at its command's
 // exact size. Connect checks that the service is version 2.2.3 or later.
 //
-// Requests may come from several threads at once once connected: the request
-// mutex is held from the flush before a request to the end of its reply,
-// including the reopening of the pipe after a failed exchange. A request
-// waits without limit for its reply, as a slow service may take its time;
-// PipeMessenger::Abort from another thread ends the wait, and every request
-// then fails until Disconnect and Connect (or a stop, below). Connect must
-// not run while other calls on the same client are under way, nor may calls
-// begin while Disconnect or the destructor runs.
+// Requests may come from several threads at once once connected: they take
+// turns at the request pipe, and the request mutex is held from the flush
+// before a request to the end of its reply, including the reopening of the
+// pipe after a failed exchange. A request waits without limit for its reply,
+// as a slow service may take its time; PipeMessenger::Abort from another
+// thread ends the wait, and every request then fails until Disconnect and
+// Connect.
 //
-// The stop paths (Disconnect, StopEvents, CloseEventPipe, EnableEvents(0),
-// the destructor) end a request under way on another thread, which then
-// gives QXAPI_E_ABORTED, and refuse with QXAPI_E_ABORTED every request that
-// begins while they run: a service that accepted the pipe and never answers
-// holds none of them up. The unregistration that a stop sends itself waits
-// a bounded time for its reply.
+// Disconnect and the destructor end a request under way on another thread
+// (QXAPI_E_ABORTED) and refuse with QXAPI_E_ABORTED every request that
+// begins or waits while they run, so a service that accepted the pipe and
+// never answers holds none of them up; they may come from any thread, also
+// while other calls are under way (a call that begins once the destructor
+// has begun is the caller's error). A stop of the events (StopEvents,
+// CloseEventPipe, EnableEvents(0)) ends a registration under way, and
+// leaves the requests of other threads alone; its own unregistration waits
+// a bounded time for the pipe and for the reply, and no stop cuts another's
+// unregistration. Connect may run beside Disconnect, not beside another
+// Connect.
 //
 // Every command returns QXAPI_E_NOT_INIT while not connected, and
 // QXAPI_E_FAILED when the exchange fails (the pipe is then reopened) or the
@@ -98,9 +104,9 @@ public:
     // connected; QXAPI_E_FAILED when the accept thread cannot be started,
     // QXAPI_E_TIMEOUT when it has not begun, or its pipe is not there to be
     // connected to, within 5 s (the service is then not told; calling again
-    // tells it); QXAPI_E_ABORTED when a stop path ended it; else the outcome
-    // of the registration (QXAPI_E_FAILED when its exchange failed, else the
-    // service's status). On QXAPI_OK the service is connected to the pipe; a
+    // tells it); QXAPI_E_ABORTED when a stop of the events or a Disconnect
+    // ended it; else the outcome of the registration (QXAPI_E_FAILED when its
+    // exchange failed, else the service's status). On QXAPI_OK the service is connected to the pipe; a
     // service that answers without connecting gets QXAPI_E_FAILED once 5 s
     // have passed without its connection (the pipe stays listening, and
     // calling again registers again).
@@ -108,13 +114,15 @@ public:
 
     // Opens the request pipe and checks the service's version. QXAPI_OK at
     // once when connected; QXAPI_E_NO_SERVICE when the pipe cannot be
-    // prepared or opened (also when an earlier Connect failed after opening
-    // it, until Disconnect); the status of a failed version request; else
-    // CheckVersion's answer, connected exactly when that is QXAPI_OK.
+    // prepared or opened; the status of a failed version request
+    // (QXAPI_E_ABORTED when a Disconnect ended it); else CheckVersion's
+    // answer, connected exactly when that is QXAPI_OK. A Connect that fails
+    // closes the pipe again, so that the next one starts afresh.
     virtual QxStatus Connect();
-    // Takes the event pipe down, closes the request pipe and drops the
-    // request mutex; always QXAPI_OK. A request under way on another thread
-    // is ended first (QXAPI_E_ABORTED).
+    // Takes the event pipe down and closes the request pipe; always
+    // QXAPI_OK. A request under way or waiting on another thread is ended
+    // first (QXAPI_E_ABORTED). Ends within about two seconds even when the
+    // service never answers.
     virtual QxStatus Disconnect();
     // Command 7. *textLength gives the capacity of text in bytes and is set
     // to 0 at once. After a reply of the right size *out is written; an
@@ -160,10 +168,12 @@ public:
     // not 8 bytes, else the service's status. Does not test the connected
     // flag.
     QxStatus RegisterEventPipe(const char* pipeName, int mask);
-    // Takes the event pipe down: ends a request under way (such as a
-    // registration) and the accept thread, unregisters the pipe when the
-    // service is connected to it (waiting up to a second for the reply), ends
-    // a WaitEvent under way and closes the connection once it has left, and
+    // Takes the event pipe down: ends a registration under way and the
+    // accept thread, unregisters the pipe when the service is connected to
+    // it or may hold its registration (one was sent, even if cut or not
+    // answered), waiting up to a second for the request pipe and up to a
+    // second for the reply (without the pipe in time it sends nothing), ends a
+    // WaitEvent under way and closes the connection once it has left, and
     // deletes the listener. The mask becomes 0; the pipe's name stays.
     void CloseEventPipe();
     // The accept thread: waits for the service to connect to the event pipe
@@ -172,35 +182,89 @@ public:
 
 private:
     class Reply;
+    class ActiveCall;
 
-    // Sends request (made by NewRequest, so of its command's size) and takes
-    // a reply of the size of the command in its first word: QXAPI_E_ABORTED
-    // when a stop ended or refused it, QXAPI_E_FAILED when it failed
-    // otherwise or the reply's size is not that.
-    QxStatus Exchange(const std::vector<uint8_t>& request, Reply* reply);
-    // Transact's work: QXAPI_OK, QXAPI_E_ABORTED or QXAPI_E_FAILED.
-    QxStatus Transfer(const void* request, int length, void** reply, int* replyLength);
-    // One exchange by a caller that holds the request mutex; the reply is
-    // waited for up to timeoutMs (-1: no limit). After an exchange that a
-    // stop ended or that timed out, a late reply may still come: the pipe is
-    // closed at once, and the next exchange opens it again.
-    QxStatus TransferHeld(const void* request, int length, void** reply, int* replyLength,
-                          int timeoutMs);
-    // A stop path begins: the request under way is ended, and those that
-    // begin are refused, until the matching EndHalt.
-    void BeginHalt();
-    // Waits for the ended request to leave and lets requests through again.
-    // With unregister, first tells the service (mask 0, bounded wait) that
-    // the event pipe goes, under the same hold of the request mutex so that
-    // no request slips in before it.
-    void EndHalt(bool unregister);
-    // Whether a stop path runs: the waits of EnableEvents end then.
-    bool Halted() const;
+    // What holds the request pipe: one thing at a time takes its turn.
+    enum class PipeUse {
+        kNone,
+        kRequest,         // a command, the version request included
+        kRegistration,    // command 3 from EnableEvents (or a caller)
+        kUnregistration,  // a stop of the events telling the service
+        kOpen,            // Connect opening the pipe
+        kClose,           // closing the pipe, or Connect settling its outcome
+    };
+
+    // Connect's first step: prepares the connection, makes the request mutex
+    // when missing and opens the pipe. *generation numbers this opening.
+    // QXAPI_E_NO_SERVICE, the status of the mutex's Create, or
+    // QXAPI_E_ABORTED while a Disconnect runs.
+    QxStatus OpenForConnect(uint64_t* generation);
+    QxStatus MakeRequestMutex();
+    // Connect's last step: connected when outcome is QXAPI_OK and the pipe
+    // of this generation is still open; otherwise the pipe is closed again.
+    // The outcome, or QXAPI_E_ABORTED when a Disconnect closed the pipe.
+    QxStatus FinishConnect(uint64_t generation, QxStatus outcome);
+    // Sends a command's request (made by NewRequest) and takes a reply of
+    // the command's size: QXAPI_E_ABORTED when a stop ended or refused it,
+    // QXAPI_E_FAILED when it failed otherwise or the reply's size is not
+    // that.
+    QxStatus RunCommand(const std::vector<uint8_t>& request, Reply* reply);
+    // One exchange in a turn of use, taken within turnWaitMs (-1: no limit),
+    // the reply waited for up to timeoutMs (-1: no limit). QXAPI_OK,
+    // QXAPI_E_ABORTED when refused or cut, QXAPI_E_TIMEOUT when the turn did
+    // not come, else QXAPI_E_FAILED. On QXAPI_OK *reply is the reply's block
+    // (the caller frees it) and *replyLength its size.
+    QxStatus ExchangeInTurn(PipeUse use, const void* request, int length, void** reply,
+                            int* replyLength, int timeoutMs, int turnWaitMs = -1);
+    // The exchange itself, by the turn's holder. After a failed exchange the
+    // pipe is closed and opened again: at once, or, after an exchange that
+    // was cut or timed out (whose reply may still come), by the next one.
+    QxStatus SendAndReceive(const void* request, int length, void** reply, int* replyLength,
+                            int timeoutMs);
+    // Waits up to waitMs (-1: no limit) for the request pipe to be free and
+    // takes it for use, with the request mutex: QXAPI_OK, QXAPI_E_TIMEOUT,
+    // or QXAPI_E_ABORTED when use is refused now (TurnRefused).
+    QxStatus TakeTurn(PipeUse use, int waitMs);
+    // Whether use is refused now: requests and registrations while a
+    // Disconnect runs or the pipe is closed, registrations also while a stop
+    // of the events runs, an unregistration while the pipe is closed, an
+    // opening while a Disconnect runs. Closing never is. Under turnMutex_.
+    bool TurnRefused(PipeUse use) const;
+    // Lets the pipe go; whether the exchange was cut. A cut's abort is
+    // cleared here: it was meant for that exchange alone.
+    bool GiveTurn();
+    bool WasCut();
+    // Aborts the exchange under way if it is a registration, or with
+    // requestsToo also a request. Never an unregistration, which ends within
+    // its bounds, nor an opening or closing. Under turnMutex_.
+    void CutExchange(bool requestsToo);
+    // A Disconnect (or the destructor) begins: the registration or request
+    // under way is cut, and those that begin are refused, until EndClosing.
+    void BeginClosing();
+    void EndClosing();
+    // A stop of the events begins: a registration under way is cut, those
+    // that begin are refused, and EnableEvents' waits end, until
+    // EndEventStop.
+    void BeginEventStop();
+    void EndEventStop();
+    // Whether a stop of the events or a Disconnect runs.
+    bool EventsStopping();
+    // Tells the service that the event pipe goes (mask 0), within the
+    // bounds above; the outcome is not looked at.
+    void UnregisterEventPipe();
+    // CloseEventPipe, or with listeningOnly the form of EnableEvents(0):
+    // only a pipe that has its listener is taken down, its stop flag set
+    // first. The mask becomes 0 either way.
+    void StopEventPipe(bool listeningOnly);
+    // The taking down itself, under the control mutex.
+    void TakeDownEventPipe();
+    // Closes the request pipe and counts the client as not connected.
+    void CloseRequestPipe();
+    // Closes the request pipe, by the turn's holder.
+    void ClosePipeInTurn();
     // Opens the request pipe by its name; false when that fails or its
     // server runs as another user than this one or the system.
     bool OpenRequestPipe();
-    // Closes the request pipe and deletes the request mutex.
-    void CloseRequestPipe();
     // Makes the event pipe's listener and what goes with it; the status of
     // what could not be made.
     QxStatus MakeEventListener();
@@ -208,11 +272,11 @@ private:
     QxStatus StartAcceptThread();
     // Waits up to 5 s for the accept thread's pipe instance to be there for
     // the service to connect to: QXAPI_OK, QXAPI_E_TIMEOUT, or
-    // QXAPI_E_ABORTED when a stop path runs.
+    // QXAPI_E_ABORTED when a stop of the events or a Disconnect runs.
     QxStatus AwaitEventPipe();
     // Waits up to 5 s for the accept thread to take the service's
     // connection: QXAPI_OK, QXAPI_E_FAILED when none came, or
-    // QXAPI_E_ABORTED when a stop path runs.
+    // QXAPI_E_ABORTED when a stop of the events or a Disconnect runs.
     QxStatus AwaitEventConnection();
     // The accept thread's work; the status of its last call.
     QxStatus AcceptEventConnection();
@@ -220,13 +284,31 @@ private:
     QxStatus WaitEventLocked(int* type, XpGlobalEvent* event);
 
     std::atomic<bool> connected_;
+    // Made by the first Connect, kept until the client goes: a request may
+    // be waiting for it while a Disconnect runs. Taken by the turn's holder.
     IXpMutex* requestMutex_;
-    // Under the request mutex: the pipe was closed after an exchange that a
-    // stop ended or that timed out, and is opened before the next one.
+    // From Connect's opening of the request pipe to its closing.
+    std::atomic<bool> pipeOpen_;
+    // The turn's holder's, like the pipe itself: how often Connect opened
+    // it, the pipe to be opened again before the next exchange (after one
+    // that was cut or timed out), and the mutex that the turn holds.
+    uint64_t pipeGeneration_;
     bool reopenRequestPipe_;
-    std::atomic<int> halts_;  // stop paths under way
+    IXpMutex* heldMutex_;
+    // The turns and what refuses them, under turnMutex_; turnChanged_ tells
+    // of every change, and of the end of an active call.
+    std::mutex turnMutex_;
+    std::condition_variable turnChanged_;
+    PipeUse pipeUse_;
+    bool cut_;          // the exchange that holds the turn was aborted
+    int closings_;      // Disconnects (and the destructor) under way
+    int eventStops_;    // stops of the events under way
+    int activeCalls_;   // calls that use the client's objects
     std::atomic<bool> stopEvents_;  // WaitEvent returns QXAPI_E_ABORTED while set
     int eventMask_;
+    // Under the control mutex: a registration went out since the pipe was
+    // last taken down, so the service may hold it.
+    bool registrationSent_;
     char eventPipeName_[64];
     // Written by the accept thread, read by WaitEvent's thread.
     std::atomic<IXpPipeConnection*> eventConnection_;

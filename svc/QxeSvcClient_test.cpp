@@ -115,17 +115,17 @@ TEST_F(QxeSvcClientTest, ConnectAsksTheVersionAndKeepsToTheRule)
     EXPECT_EQ(client_.Connect(), QXAPI_E_SERVICE_VERSION);
     EXPECT_FALSE(client_.IsConnected());
     EXPECT_EQ(LastRequest(), Request(kGetVersion));
-    // The pipe stays open after a refused version: connecting again finds
-    // it open until Disconnect closes it.
-    EXPECT_EQ(client_.Connect(), QXAPI_E_NO_SERVICE);
-    EXPECT_EQ(client_.Disconnect(), QXAPI_OK);
+    // A refused version leaves nothing open: connecting again asks again.
+    ASSERT_TRUE(service_.AwaitListening());
+    EXPECT_EQ(client_.Connect(), QXAPI_E_SERVICE_VERSION);
+    EXPECT_EQ(RequestCount(), 2u);
 
     service_.SetScript([](const Bytes&) { return ScriptedService::Reply(VersionReply(2, 3, 0, 1)); });
     ASSERT_TRUE(service_.AwaitListening());
     EXPECT_EQ(client_.Connect(), QXAPI_OK);
     EXPECT_TRUE(client_.IsConnected());
     EXPECT_EQ(client_.Connect(), QXAPI_OK);  // connected: nothing asked
-    EXPECT_EQ(RequestCount(), 2u);
+    EXPECT_EQ(RequestCount(), 3u);
 }
 
 TEST_F(QxeSvcClientTest, ConnectFailsWithTheVersionRequestsFailure)
@@ -134,7 +134,7 @@ TEST_F(QxeSvcClientTest, ConnectFailsWithTheVersionRequestsFailure)
     service_.SetScript([&](const Bytes&) { return ScriptedService::Reply(VersionReply(2, 2, 3, 0, refused)); });
     EXPECT_EQ(client_.Connect(), refused);
     EXPECT_FALSE(client_.IsConnected());
-    client_.Disconnect();
+    // Nothing of the failed Connect stays open to refuse the next one.
     service_.SetScript([](const Bytes&) { return ScriptedService::Reply(Bytes(23, 0)); });
     ASSERT_TRUE(service_.AwaitListening());
     EXPECT_EQ(client_.Connect(), QXAPI_E_FAILED);
@@ -649,68 +649,190 @@ TEST_F(QxeSvcClientTest, AbortEndsARequestThatWaitsForASilentService)
     EXPECT_EQ(client_.Command8(kId), QXAPI_OK);
 }
 
-// A stop path and what it is to end, in the table below.
+// A stop path, and whether it ends every request (Disconnect and the
+// destructor) or the event pipe's registration alone (the stops of events).
+// The client is the test's to delete.
 struct StopPath {
     const char* name;
-    std::function<void(QxeSvcClient&)> stop;
+    bool endsEveryRequest;
+    std::function<void(std::unique_ptr<QxeSvcClient>&)> stop;
 };
-struct PendingRequest {
+// What the service leaves waiting, on a client set up as said: call's
+// request, or with no call the stop's own unregistration.
+struct Unanswered {
     const char* name;
-    uint32_t unanswered;  // the command the service never answers
+    std::function<bool(const Bytes&)> silentTo;
     bool connectFirst;
+    bool eventsFirst;
+    bool isRegistration;
     std::function<QxStatus(QxeSvcClient&)> call;
 };
 
-// A service that takes the request pipe and never answers: each stop path
-// ends the request left waiting, whichever it is, within a few seconds at
-// most, and the request gives QXAPI_E_ABORTED. A client still connected
-// afterwards serves the next request.
-TEST_F(QxeSvcClientTest, EveryStopPathEndsARequestThatASilentServiceLeavesWaiting)
+bool IsCommand(const Bytes& request, uint32_t command) { return CommandOf(request) == command; }
+bool IsUnregistration(const Bytes& request)
+{
+    return IsCommand(request, kRegisterEventPipe) && GetU32(&request[132]) == 0;
+}
+
+// A service that takes the request pipe and never answers one request: each
+// stop path ends within a few seconds all the same (the Part's bounds add up
+// to two). Disconnect and the destructor end the request left waiting,
+// whichever it is, with QXAPI_E_ABORTED; a stop of the events ends only its
+// own registration and leaves another thread's request waiting, for a
+// Disconnect to end. The client works again afterwards, without further
+// ado: a failed Connect left nothing open.
+TEST_F(QxeSvcClientTest, EveryStopPathEndsWhatASilentServiceLeavesWaiting)
 {
     constexpr unsigned kStopMs = 5000;
     const StopPath stops[] = {
-        {"Disconnect", [](QxeSvcClient& c) { c.Disconnect(); }},
-        {"StopEvents", [](QxeSvcClient& c) { c.StopEvents(); }},
-        {"CloseEventPipe", [](QxeSvcClient& c) { c.CloseEventPipe(); }},
+        {"Disconnect", true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
+        {"destruction", true, [](std::unique_ptr<QxeSvcClient>& c) { c.reset(); }},
+        {"StopEvents", false, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
+        {"CloseEventPipe", false, [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
+        {"EnableEvents(0)", false, [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
     };
-    const PendingRequest pending[] = {
-        {"Connect", kGetVersion, false, [](QxeSvcClient& c) { return c.Connect(); }},
-        {"EnableEvents", kRegisterEventPipe, true,
-         [](QxeSvcClient& c) { return c.EnableEvents(3); }},
-        {"command 5", 5, true, [](QxeSvcClient& c) { return c.Command5(kId, 0, 1); }},
+    const auto command5 = [](QxeSvcClient& c) { return c.Command5(kId, 0, 1); };
+    const auto to5 = [](const Bytes& r) { return IsCommand(r, 5); };
+    const Unanswered unanswered[] = {
+        {"Connect", [](const Bytes& r) { return IsCommand(r, kGetVersion); }, false, false, false,
+         [](QxeSvcClient& c) { return c.Connect(); }},
+        {"EnableEvents", [](const Bytes& r) { return IsCommand(r, kRegisterEventPipe); }, true,
+         false, true, [](QxeSvcClient& c) { return c.EnableEvents(3); }},
+        {"command 5", to5, true, false, false, command5},
+        {"command 5 with events on", to5, true, true, false, command5},
+        {"the unregistration", IsUnregistration, true, true, false, nullptr},
     };
     for (const StopPath& stop : stops) {
-        for (const PendingRequest& request : pending) {
-            SCOPED_TRACE(testing::Message() << stop.name << " during " << request.name);
-            const uint32_t unanswered = request.unanswered;
-            service_.SetScript([unanswered](const Bytes& r) {
-                return CommandOf(r) == unanswered
-                           ? ScriptedService::Silent()
-                           : ScriptedService::Reply(ScriptedService::DefaultReply(r));
+        for (const Unanswered& silent : unanswered) {
+            SCOPED_TRACE(testing::Message() << stop.name << ", " << silent.name << " unanswered");
+            service_.SetScript([this, &silent](const Bytes& r) {
+                if (silent.silentTo(r)) return ScriptedService::Silent();
+                if (IsCommand(r, kRegisterEventPipe)) return service_.RegisterEventPipe(r);
+                return ScriptedService::Reply(ScriptedService::DefaultReply(r));
             });
             ASSERT_TRUE(service_.AwaitListening());
-            QxeSvcClient client;
-            if (request.connectFirst) {
-                ASSERT_EQ(client.Connect(), QXAPI_OK);
+            auto client = std::make_unique<QxeSvcClient>();
+            QxeSvcClient* const raw = client.get();
+            if (silent.connectFirst) {
+                ASSERT_EQ(client->Connect(), QXAPI_OK);
+            }
+            if (silent.eventsFirst) {
+                ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
             }
             const size_t before = RequestCount();
-            std::future<QxStatus> waiting =
-                std::async(std::launch::async, [&] { return request.call(client); });
-            ASSERT_TRUE(service_.AwaitRequests(before + 1));
+            std::future<QxStatus> waiting;
+            if (silent.call) {
+                waiting = std::async(std::launch::async, [&] { return silent.call(*raw); });
+                ASSERT_TRUE(service_.AwaitRequests(before + 1));
+            }
             {
                 // A stop that hangs is failed and freed the old way.
-                qxtest::Watchdog watchdog(stop.name, [&] { client.Abort(); }, kStopMs);
+                qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); }, kStopMs);
                 stop.stop(client);
             }
-            if (waiting.wait_for(std::chrono::milliseconds(kStopMs)) != std::future_status::ready)
-                client.Abort();
-            ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongMs)),
-                      std::future_status::ready);
-            EXPECT_EQ(waiting.get(), QXAPI_E_ABORTED);
-            if (client.IsConnected()) {
-                service_.SetScript({});
-                EXPECT_EQ(client.Command5(kId, 0, 1), QXAPI_OK);
+            if (waiting.valid()) {
+                const bool ended = stop.endsEveryRequest || silent.isRegistration;
+                if (!ended) {
+                    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+                        << "a stop of the events cut another request";
+                    client->Disconnect();
+                }
+                ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kLongMs)),
+                          std::future_status::ready);
+                EXPECT_EQ(waiting.get(), QXAPI_E_ABORTED);
             }
+            service_.CloseEventPipe();  // one left behind by a silent unregistration
+            if (!client) continue;
+            service_.SetScript({});
+            ASSERT_TRUE(service_.AwaitListening());
+            if (!client->IsConnected()) {
+                ASSERT_EQ(client->Connect(), QXAPI_OK);
+            }
+            EXPECT_EQ(client->Command5(kId, 0, 1), QXAPI_OK);
+        }
+    }
+}
+
+// A stop of the events on one thread while a request of another waits for a
+// slow reply: the request gets its reply, and the stop then tells the
+// service that the pipe goes.
+TEST_F(QxeSvcClientTest, AStopOfTheEventsLetsAnotherThreadsSlowRequestFinish)
+{
+    const StopPath stops[] = {
+        {"StopEvents", false, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
+        {"CloseEventPipe", false, [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
+        {"EnableEvents(0)", false, [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
+    };
+    for (const StopPath& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        service_.SetScript([this, answered](const Bytes& r) {
+            const Bytes reply = ScriptedService::DefaultReply(r);
+            if (IsCommand(r, 5)) return ScriptedService::ReplyAfter(reply, answered);
+            if (IsCommand(r, kRegisterEventPipe)) return service_.RegisterEventPipe(r);
+            return ScriptedService::Reply(reply);
+        });
+        ASSERT_TRUE(service_.AwaitListening());
+        auto client = std::make_unique<QxeSvcClient>();
+        ASSERT_EQ(client->Connect(), QXAPI_OK);
+        ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
+        const size_t before = RequestCount();
+        std::future<QxStatus> slow =
+            std::async(std::launch::async, [&] { return client->Command5(kId, 0, 1); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));
+        // The stop waits for the pipe, which the request holds, for up to a
+        // second: the reply comes well within it.
+        std::future<void> stopping = std::async(std::launch::async, [&] { stop.stop(client); });
+        answer.set_value();
+        ASSERT_EQ(slow.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        EXPECT_EQ(slow.get(), QXAPI_OK);
+        ASSERT_EQ(stopping.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        EXPECT_TRUE(IsUnregistration(LastRequest()));
+        EXPECT_FALSE(service_.EventPipeOpen());
+    }
+}
+
+// Thread A waits for a reply that never comes, thread B waits for the pipe
+// behind it, and thread C disconnects or deletes the client: both end with
+// QXAPI_E_ABORTED, B's request is never sent, and nothing is used after it
+// is freed (which the sanitizers would see).
+TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
+{
+    const StopPath stops[] = {
+        {"Disconnect", true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
+        {"destruction", true, [](std::unique_ptr<QxeSvcClient>& c) { c.reset(); }},
+    };
+    service_.SetScript([](const Bytes& r) {
+        return IsCommand(r, 5) ? ScriptedService::Silent()
+                               : ScriptedService::Reply(ScriptedService::DefaultReply(r));
+    });
+    for (int round = 0; round < 5; ++round) {
+        for (const StopPath& stop : stops) {
+            SCOPED_TRACE(testing::Message() << stop.name << ", round " << round);
+            ASSERT_TRUE(service_.AwaitListening());
+            auto client = std::make_unique<QxeSvcClient>();
+            QxeSvcClient* const raw = client.get();
+            ASSERT_EQ(client->Connect(), QXAPI_OK);
+            const size_t before = RequestCount();
+            std::future<QxStatus> first =
+                std::async(std::launch::async, [raw] { return raw->Command5(kId, 0, 1); });
+            ASSERT_TRUE(service_.AwaitRequests(before + 1));
+            std::future<QxStatus> second =
+                std::async(std::launch::async, [raw] { return raw->Command8(kId); });
+            {
+                qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); });
+                stop.stop(client);
+            }
+            ASSERT_EQ(first.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+            ASSERT_EQ(second.wait_for(std::chrono::milliseconds(kLongMs)),
+                      std::future_status::ready);
+            EXPECT_EQ(first.get(), QXAPI_E_ABORTED);
+            // B may also have found the client closed before it asked.
+            const QxStatus secondStatus = second.get();
+            EXPECT_TRUE(secondStatus == QXAPI_E_ABORTED || secondStatus == QXAPI_E_NOT_INIT)
+                << secondStatus;
+            for (const Bytes& request : service_.Requests()) EXPECT_FALSE(IsCommand(request, 8));
         }
     }
 }

@@ -96,6 +96,12 @@ bool ScriptedService::SendOnEventPipe(const Bytes& bytes)
            eventEnd_->Write(bytes.data(), static_cast<int>(bytes.size()), kLongMs) == QXAPI_OK;
 }
 
+void ScriptedService::CloseEventPipe()
+{
+    std::lock_guard<std::mutex> lock(eventMutex_);
+    eventEnd_.reset();
+}
+
 bool ScriptedService::EventPipeOpen()
 {
     std::lock_guard<std::mutex> lock(eventMutex_);
@@ -199,6 +205,7 @@ void ScriptedService::Converse(IXpPipeConnection* client)
                 answer = Reply(DefaultReply(request));
         }
         changed_.notify_all();
+        if (answer.after.valid()) answer.after.wait();
         switch (answer.kind) {
         case Answer::kReply:
             PipeMessenger::SendOn(*client, answer.bytes.data(), static_cast<int>(answer.bytes.size()));

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,13 +47,20 @@ public:
         enum Kind { kReply, kRaw, kSilent, kHangUp };
         Kind kind = kReply;
         Bytes bytes;  // a reply's body (framed here), or raw bytes as they are
+        // When valid, the answer goes once it is ready (a slow service); the
+        // service serves its other clients meanwhile.
+        std::shared_future<void> after;
     };
     using Script = std::function<Answer(const Bytes& request)>;
 
-    static Answer Reply(Bytes body) { return {Answer::kReply, std::move(body)}; }
-    static Answer Raw(Bytes bytes) { return {Answer::kRaw, std::move(bytes)}; }
-    static Answer Silent() { return {Answer::kSilent, {}}; }
-    static Answer HangUp() { return {Answer::kHangUp, {}}; }
+    static Answer Reply(Bytes body) { return {Answer::kReply, std::move(body), {}}; }
+    static Answer Raw(Bytes bytes) { return {Answer::kRaw, std::move(bytes), {}}; }
+    static Answer Silent() { return {Answer::kSilent, {}, {}}; }
+    static Answer HangUp() { return {Answer::kHangUp, {}, {}}; }
+    static Answer ReplyAfter(Bytes body, std::shared_future<void> after)
+    {
+        return {Answer::kReply, std::move(body), std::move(after)};
+    }
 
     // The reply a well-behaved service gives: its command's size, the status
     // at offset 4, the rest zero; version 2.2.3.0 for command 0.
@@ -69,6 +77,9 @@ public:
     // Writes bytes to the event pipe as one message; false when it is not
     // open or the write fails.
     bool SendOnEventPipe(const Bytes& bytes);
+    // Hangs up on the event pipe, as the service does when its client has
+    // gone, so that the next registration connects afresh.
+    void CloseEventPipe();
     // Whether the service's end of an event pipe is open, and how often it
     // has opened one.
     bool EventPipeOpen();
