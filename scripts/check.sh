@@ -71,14 +71,16 @@ if [ "$fuzz_seconds" != 0 ]; then
   scripts/fuzz.sh build-sanitize "$fuzz_seconds"
 fi
 # The objects that threads share (the thread, mutex and event objects, the
-# event watchers and their registry) once more under ThreadSanitizer, which
+# device-service client's requests, stops and event pipe, the event watchers
+# and their registry) once more under ThreadSanitizer, which
 # does not combine with AddressSanitizer: only their test programs are built,
 # unoptimised, which builds faster and still runs them in seconds, so the
 # stage stays short.
 echo "== thread, mutex, event and watcher tests under ThreadSanitizer (clang++)"
-tsan_programs=(xp_sync_test svc_watcher_test svc_watcher_sim_test)
-tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxEventWatcher|QxEventWatcherTest'
-tsan_suites+='|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
+tsan_programs=(xp_sync_test svc_client_test svc_client_standin_test svc_watcher_test
+  svc_watcher_sim_test)
+tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxeSvcClientTest|QxeSvcClientEvents'
+tsan_suites+='|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
   -DQX_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"

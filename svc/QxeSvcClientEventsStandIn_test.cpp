@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,18 +95,16 @@ protected:
     // limit, or for as long as waitMs says.
     void WaitOnThread(QxStatus* status, int* type, XpGlobalEvent* event, DWORD waitMs = INFINITE)
     {
-        std::mutex started;
-        started.lock();
+        std::promise<void> started;
         reader_ = std::make_unique<qxtest::TestThread>(
             "WaitEvent",
             [&, status, type, event, waitMs] {
                 watch_.Watch(std::this_thread::get_id(), waitMs);
-                started.unlock();
+                started.set_value();
                 *status = client_.WaitEvent(type, event);
             },
             [this] { client_.StopEvents(); });
-        started.lock();
-        started.unlock();
+        started.get_future().wait();
         ASSERT_TRUE(watch_.Await());
     }
 
