@@ -6,10 +6,8 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -174,16 +172,16 @@ class QxeSvcClient::ActiveCall {
 public:
     explicit ActiveCall(QxeSvcClient& client) : client_(client)
     {
-        const std::lock_guard<std::mutex> lock(client_.turnMutex_);
+        const XpMonitor::Held held(client_.turns_);
         ++client_.activeCalls_;
     }
     ~ActiveCall()
     {
-        // Notified under the lock: the destructor may free the condition
-        // variable as soon as it sees the count reach 0.
-        const std::lock_guard<std::mutex> lock(client_.turnMutex_);
+        // Nothing of the client is touched once the lock is let go: the
+        // destructor may free it as soon as it sees the count reach 0.
+        const XpMonitor::Held held(client_.turns_);
         --client_.activeCalls_;
-        client_.turnChanged_.notify_all();
+        client_.turns_.NotifyAll();
     }
     ActiveCall(const ActiveCall&) = delete;
     ActiveCall& operator=(const ActiveCall&) = delete;
@@ -210,8 +208,8 @@ QxeSvcClient::~QxeSvcClient()
     CloseEventPipe();
     CloseRequestPipe();
     {
-        std::unique_lock<std::mutex> lock(turnMutex_);
-        turnChanged_.wait(lock, [this] { return activeCalls_ == 0; });
+        const XpMonitor::Held held(turns_);
+        turns_.Wait([this] { return activeCalls_ == 0; }, -1);
     }
     if (requestMutex_) {
         requestMutex_->Close();
@@ -236,6 +234,8 @@ QxStatus QxeSvcClient::Connect()
 
 QxStatus QxeSvcClient::OpenForConnect(uint64_t* generation)
 {
+    // Without its lock the turns would not keep threads apart.
+    if (turns_.Status() != QXAPI_OK) return turns_.Status();
     const QxStatus turn = TakeTurn(PipeUse::kOpen, -1);
     if (turn != QXAPI_OK) return turn;
     QxStatus result = QXAPI_OK;
@@ -380,17 +380,14 @@ QxStatus QxeSvcClient::SendAndReceive(const void* request, int length, void** re
 
 QxStatus QxeSvcClient::TakeTurn(PipeUse use, int waitMs)
 {
-    std::unique_lock<std::mutex> lock(turnMutex_);
-    const auto refused = [this, use] { return TurnRefused(use); };
-    const auto free = [this, &refused] { return pipeUse_ == PipeUse::kNone || refused(); };
-    if (waitMs < 0)
-        turnChanged_.wait(lock, free);
-    else if (!turnChanged_.wait_for(lock, std::chrono::milliseconds(waitMs), free))
-        return QXAPI_E_TIMEOUT;
-    if (refused()) return QXAPI_E_ABORTED;
-    pipeUse_ = use;
-    cut_ = false;
-    lock.unlock();
+    {
+        const XpMonitor::Held held(turns_);
+        const auto free = [this, use] { return pipeUse_ == PipeUse::kNone || TurnRefused(use); };
+        if (!turns_.Wait(free, waitMs)) return QXAPI_E_TIMEOUT;
+        if (TurnRefused(use)) return QXAPI_E_ABORTED;
+        pipeUse_ = use;
+        cut_ = false;
+    }
     // Taken by the turn's holder alone, so never waited for; held as the
     // mutex of the request and its reply. Connect makes it in its turn.
     heldMutex_ = requestMutex_;
@@ -421,20 +418,20 @@ bool QxeSvcClient::GiveTurn()
 {
     if (heldMutex_) heldMutex_->Unlock();
     heldMutex_ = nullptr;
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     const bool cut = cut_;
     // The abort was meant for this exchange alone: the next one must not
     // fail for it.
     if (cut) Init();
     cut_ = false;
     pipeUse_ = PipeUse::kNone;
-    turnChanged_.notify_all();
+    turns_.NotifyAll();
     return cut;
 }
 
 bool QxeSvcClient::WasCut()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     return cut_;
 }
 
@@ -451,37 +448,37 @@ void QxeSvcClient::CutExchange(bool requestsToo)
 
 void QxeSvcClient::BeginClosing()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     ++closings_;
     CutExchange(true);
-    turnChanged_.notify_all();
+    turns_.NotifyAll();
 }
 
 void QxeSvcClient::EndClosing()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     --closings_;
-    turnChanged_.notify_all();
+    turns_.NotifyAll();
 }
 
 void QxeSvcClient::BeginEventStop()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     ++eventStops_;
     CutExchange(false);
-    turnChanged_.notify_all();
+    turns_.NotifyAll();
 }
 
 void QxeSvcClient::EndEventStop()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     --eventStops_;
-    turnChanged_.notify_all();
+    turns_.NotifyAll();
 }
 
 bool QxeSvcClient::EventsStopping()
 {
-    const std::lock_guard<std::mutex> lock(turnMutex_);
+    const XpMonitor::Held held(turns_);
     return eventStops_ > 0 || closings_ > 0;
 }
 

@@ -9,11 +9,10 @@
 #include "xp/IXpThread.h"
 #include "xp/QxStatus.h"
 #include "xp/XpGlobalEvent.h"
+#include "xp/XpMonitor.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 // The client of the local device service, reached through the pipe
@@ -196,8 +195,8 @@ private:
 
     // Connect's first step: prepares the connection, makes the request mutex
     // when missing and opens the pipe. *generation numbers this opening.
-    // QXAPI_E_NO_SERVICE, the status of the mutex's Create, or
-    // QXAPI_E_ABORTED while a Disconnect runs.
+    // QXAPI_E_NO_SERVICE, the status of a mutex or event that could not be
+    // created, or QXAPI_E_ABORTED while a Disconnect runs.
     QxStatus OpenForConnect(uint64_t* generation);
     QxStatus MakeRequestMutex();
     // Connect's last step: connected when outcome is QXAPI_OK and the pipe
@@ -228,7 +227,7 @@ private:
     // Whether use is refused now: requests and registrations while a
     // Disconnect runs or the pipe is closed, registrations also while a stop
     // of the events runs, an unregistration while the pipe is closed, an
-    // opening while a Disconnect runs. Closing never is. Under turnMutex_.
+    // opening while a Disconnect runs. Closing never is. Under the monitor's lock.
     bool TurnRefused(PipeUse use) const;
     // Lets the pipe go; whether the exchange was cut. A cut's abort is
     // cleared here: it was meant for that exchange alone.
@@ -236,7 +235,7 @@ private:
     bool WasCut();
     // Aborts the exchange under way if it is a registration, or with
     // requestsToo also a request. Never an unregistration, which ends within
-    // its bounds, nor an opening or closing. Under turnMutex_.
+    // its bounds, nor an opening or closing. Under the monitor's lock.
     void CutExchange(bool requestsToo);
     // A Disconnect (or the destructor) begins: the registration or request
     // under way is cut, and those that begin are refused, until EndClosing.
@@ -295,10 +294,9 @@ private:
     uint64_t pipeGeneration_;
     bool reopenRequestPipe_;
     IXpMutex* heldMutex_;
-    // The turns and what refuses them, under turnMutex_; turnChanged_ tells
-    // of every change, and of the end of an active call.
-    std::mutex turnMutex_;
-    std::condition_variable turnChanged_;
+    // The turns and what refuses them, under the monitor's lock; it is
+    // notified of every change, and of the end of an active call.
+    XpMonitor turns_;
     PipeUse pipeUse_;
     bool cut_;          // the exchange that holds the turn was aborted
     int closings_;      // Disconnects (and the destructor) under way
