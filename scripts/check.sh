@@ -70,16 +70,17 @@ if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, ${fuzz_seconds} s each"
   scripts/fuzz.sh build-sanitize "$fuzz_seconds"
 fi
-# The objects that threads share (the thread, mutex and event objects, the
-# device-service client's requests, stops and event pipe, the event watchers
-# and their registry) once more under ThreadSanitizer, which
+# The objects that threads share (the thread, mutex, event and monitor
+# objects, the device-service client's requests, stops and event pipe, the
+# event watchers and their registry) once more under ThreadSanitizer, which
 # does not combine with AddressSanitizer: only their test programs are built,
 # unoptimised, which builds faster and still runs them in seconds, so the
 # stage stays short.
-echo "== thread, mutex, event and watcher tests under ThreadSanitizer (clang++)"
-tsan_programs=(xp_sync_test svc_client_test svc_client_standin_test svc_watcher_test
-  svc_watcher_sim_test)
-tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|QxeSvcClientTest|QxeSvcClientEvents'
+echo "== thread, mutex, event, service client and watcher tests under ThreadSanitizer (clang++)"
+tsan_programs=(xp_sync_test xp_monitor_test svc_client_test svc_client_standin_test
+  svc_watcher_test svc_watcher_sim_test)
+tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|XpMonitor|QxeSvcClientTest'
+tsan_suites+='|QxeSvcClientEvents'
 tsan_suites+='|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
   -DQX_WERROR=ON >/dev/null
