@@ -675,7 +675,7 @@ bool IsUnregistration(const Bytes& request)
 }
 
 // A service that takes the request pipe and never answers one request: each
-// stop path ends within a few seconds all the same (the Part's bounds add up
+// stop path ends within a few seconds all the same (the client's bounds add up
 // to two). Disconnect and the destructor end the request left waiting,
 // whichever it is, with QXAPI_E_ABORTED; a stop of the events ends only its
 // own registration and leaves another thread's request waiting, for a
