@@ -76,12 +76,12 @@ fi
 # does not combine with AddressSanitizer: only their test programs are built,
 # unoptimised, which builds faster and still runs them in seconds, so the
 # stage stays short.
-echo "== thread, mutex, event, service client and watcher tests under ThreadSanitizer (clang++)"
+echo "== thread, mutex, event, client and watcher tests under ThreadSanitizer (clang++)"
 tsan_programs=(xp_sync_test xp_monitor_test svc_client_test svc_client_standin_test
   svc_watcher_test svc_watcher_sim_test)
 tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|XpMonitor|QxeSvcClientTest'
-tsan_suites+='|QxeSvcClientEvents'
-tsan_suites+='|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
+tsan_suites+='|QxeSvcClientEvents|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim'
+tsan_suites+='|QxWatcherRegistry)[.]'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
   -DQX_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"

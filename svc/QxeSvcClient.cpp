@@ -192,11 +192,11 @@ private:
 
 QxeSvcClient::QxeSvcClient()
     : connected_(false), requestMutex_(nullptr), pipeOpen_(false), pipeGeneration_(0),
-      reopenRequestPipe_(false), heldMutex_(nullptr), pipeUse_(PipeUse::kNone), cut_(false), closings_(0),
-      eventStops_(0), activeCalls_(0), stopEvents_(false), eventMask_(0), registrationSent_(false),
-      eventPipeName_(), eventConnection_(nullptr), eventListener_(nullptr),
-      acceptThread_(nullptr), acceptEvent_(nullptr), eventControl_(nullptr), eventLock_(nullptr),
-      acceptPause_(nullptr), acceptRunning_(false)
+      reopenRequestPipe_(false), heldMutex_(nullptr), pipeUse_(PipeUse::kNone), cut_(false),
+      closings_(0), eventStops_(0), activeCalls_(0), stopEvents_(false), eventMask_(0),
+      registrationSent_(false), eventPipeName_(), eventConnection_(nullptr),
+      eventListener_(nullptr), acceptThread_(nullptr), acceptEvent_(nullptr),
+      eventControl_(nullptr), eventLock_(nullptr), acceptPause_(nullptr), acceptRunning_(false)
 {
 }
 

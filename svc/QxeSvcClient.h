@@ -105,10 +105,10 @@ public:
     // connected to, within 5 s (the service is then not told; calling again
     // tells it); QXAPI_E_ABORTED when a stop of the events or a Disconnect
     // ended it; else the outcome of the registration (QXAPI_E_FAILED when its
-    // exchange failed, else the service's status). On QXAPI_OK the service is connected to the pipe; a
-    // service that answers without connecting gets QXAPI_E_FAILED once 5 s
-    // have passed without its connection (the pipe stays listening, and
-    // calling again registers again).
+    // exchange failed, else the service's status). On QXAPI_OK the service
+    // is connected to the pipe; a service that answers without connecting
+    // gets QXAPI_E_FAILED once 5 s have passed without its connection (the
+    // pipe stays listening, and calling again registers again).
     virtual QxStatus EnableEvents(int mask);
 
     // Opens the request pipe and checks the service's version. QXAPI_OK at

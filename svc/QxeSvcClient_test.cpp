@@ -733,7 +733,8 @@ TEST_F(QxeSvcClientTest, EveryStopPathEndsWhatASilentServiceLeavesWaiting)
             if (waiting.valid()) {
                 const bool ended = stop.endsEveryRequest || silent.isRegistration;
                 if (!ended) {
-                    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+                    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)),
+                              std::future_status::timeout)
                         << "a stop of the events cut another request";
                     client->Disconnect();
                 }
@@ -824,7 +825,8 @@ TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
                 qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); });
                 stop.stop(client);
             }
-            ASSERT_EQ(first.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+            ASSERT_EQ(first.wait_for(std::chrono::milliseconds(kLongMs)),
+                      std::future_status::ready);
             ASSERT_EQ(second.wait_for(std::chrono::milliseconds(kLongMs)),
                       std::future_status::ready);
             EXPECT_EQ(first.get(), QXAPI_E_ABORTED);
