@@ -4,7 +4,6 @@
 #include "xp/Xp.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -77,7 +76,8 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_
     }
     // Opened without the lock: it may take a second, and events go on.
     auto end = std::make_unique<QxeEventPipeEnd>();
-    if (end->Open(name) != QXAPI_OK) return QXAPI_E_NOT_FOUND;
+    const QxStatus opened = end->Open(name);
+    if (opened != QXAPI_OK) return opened;
     Locked locked(mutex_);
     auto it = FindLocked(name);
     if (it != pipes_.end()) pipes_.erase(it);
@@ -87,20 +87,19 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_
 
 int QxeEventPipes::Notify(int32_t type, uint64_t id)
 {
-    uint8_t body[qxe::kEventBodyBytes] = {};
-    qxe::PutU64(body + qxe::kEventIdentityOffset, id);
-    qxe::PutI32(body + qxe::kEventTypeOffset, type);
+    std::vector<uint8_t> body(qxe::kEventBodyBytes, 0);
+    qxe::PutU64(&body[qxe::kEventIdentityOffset], id);
+    qxe::PutI32(&body[qxe::kEventTypeOffset], type);
     Locked locked(mutex_);
     int reached = 0;
     for (auto it = pipes_.begin(); it != pipes_.end();) {
         if ((it->mask & static_cast<uint32_t>(type)) == 0) {
             ++it;
-        } else if (it->end->Send(body, sizeof(body), kSendLimitMs)) {
+        } else if (it->end->Post(body)) {
             ++reached;
             ++it;
         } else {
-            std::printf("event pipe %s dropped: its client has gone or does not read\n",
-                        it->name.c_str());
+            // Dropped by its end, which has said why.
             it = pipes_.erase(it);
         }
     }

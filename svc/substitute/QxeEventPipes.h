@@ -12,14 +12,13 @@
 
 // The substitute service's side of the clients' event pipes: the pipes that
 // clients registered (command 3), each with its event mask, and the device
-// events sent to them. Any thread may call; calls are serialised.
+// events sent to them. Any thread may call; calls are serialised. Each pipe
+// has its own queue and writer (QxeEventPipeEnd), so that sending an event
+// waits for no client: one that pauses gets its events when it reads again,
+// and one that has taken nothing for QxeEventPipeEnd::kStallLimitMs is
+// dropped without having held up the others or the service.
 class QxeEventPipes {
 public:
-    // How long one event may take to reach a client's pipe. A client that
-    // has not made room for it by then is dropped, so that one client that
-    // never reads cannot hold up the others, nor the service.
-    static constexpr unsigned kSendLimitMs = 500;
-
     QxeEventPipes();
     // Closes every event pipe.
     ~QxeEventPipes();
@@ -41,15 +40,15 @@ public:
     // that a session before registered is then replaced, since its process
     // has ended without unregistering and the number came back to a new
     // one. QXAPI_E_NOT_FOUND, and the old registration kept, when the pipe
-    // cannot be opened within about a second.
+    // cannot be opened within about a second; QXAPI_E_FAILED when no writer
+    // can be made for it.
     // Zero mask: closes the pipe; no more events go to it.
     QxStatus Register(const std::string& name, uint32_t mask, uint32_t requester,
                       uint64_t session);
 
-    // Sends one device event of type (1 arrival, 2 removal) for the device id
-    // to every pipe whose mask has the type's bit, each within kSendLimitMs.
-    // A pipe that cannot take it in time, or whose client has gone, is
-    // closed. Returns how many pipes it reached.
+    // Queues one device event of type (1 arrival, 2 removal) for the device
+    // id for every pipe whose mask has the type's bit, and returns how many
+    // took it. A pipe whose client has been dropped is let go.
     int Notify(int32_t type, uint64_t id);
 
 private:

@@ -36,7 +36,8 @@ public:
     void Stop();
 
     // Tells the clients that registered for it of a device's arrival or
-    // removal; how many event pipes the event reached.
+    // removal; how many event pipes took the event, each to write it as
+    // its client reads.
     int Plug(uint64_t id);
     int Unplug(uint64_t id);
 
