@@ -95,6 +95,15 @@ bool QxeEventPipeEnd::Post(const std::vector<uint8_t>& body)
     return false;
 }
 
+bool QxeEventPipeEnd::Alive()
+{
+    const XpMutexLock locked(mutex_.get());
+    // A peek of nothing reads nothing, and fails once the other end has
+    // closed (ERROR_BROKEN_PIPE) or disconnected.
+    return !dropped_ && pipe_ != INVALID_HANDLE_VALUE &&
+           PeekNamedPipe(pipe_, nullptr, 0, nullptr, nullptr, nullptr);
+}
+
 int QxeEventPipeEnd::WriterThread(void* end)
 {
     static_cast<QxeEventPipeEnd*>(end)->WriteWaiting();

@@ -23,7 +23,7 @@
 // kStallLimitMs while messages wait for it, or falls kMaxWaiting messages
 // behind, is dropped: the end says so on the standard output, writes no
 // more and closes its pipe, so that the client, once it has read what came,
-// learns that no more will. Post may come from any thread.
+// learns that no more will. Post and Alive may come from any thread.
 class QxeEventPipeEnd {
 public:
     // How long a client may take nothing while messages wait for it. A
@@ -55,6 +55,12 @@ public:
     // the body is too long; a body that finds kMaxWaiting messages waiting
     // drops the client.
     bool Post(const std::vector<uint8_t>& body);
+
+    // Whether the client is still there to take its messages: the end has
+    // not dropped it, and the pipe's other end is still open. A process
+    // that has ended has closed its end of the pipe, so an end that is
+    // alive belongs to a process that runs.
+    bool Alive();
 
 private:
     // How a message or a part of one went.

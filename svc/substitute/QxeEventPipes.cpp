@@ -55,8 +55,7 @@ std::vector<QxeEventPipes::Pipe>::iterator QxeEventPipes::FindLocked(const std::
     return it;
 }
 
-QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_t requester,
-                                 uint64_t session)
+QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_t requester)
 {
     // The name as the library makes it for the requester's process, digit
     // for digit, so that no other spelling of the number passes.
@@ -69,7 +68,10 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_
             if (it != pipes_.end()) pipes_.erase(it);
             return QXAPI_OK;
         }
-        if (it != pipes_.end() && it->session == session) {
+        // The pipe is still open at the client's end, so its process still
+        // runs, and only that process has the number. Opening the pipe
+        // again would find its one instance taken, by this connection.
+        if (it != pipes_.end() && it->end->Alive()) {
             it->mask = mask;
             return QXAPI_OK;
         }
@@ -81,7 +83,7 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_
     Locked locked(mutex_);
     auto it = FindLocked(name);
     if (it != pipes_.end()) pipes_.erase(it);
-    pipes_.push_back({name, mask, session, std::move(end)});
+    pipes_.push_back({name, mask, std::move(end)});
     return QXAPI_OK;
 }
 

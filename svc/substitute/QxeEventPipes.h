@@ -26,25 +26,25 @@ public:
     QxeEventPipes& operator=(const QxeEventPipes&) = delete;
 
     // Registers a client's event pipe with a mask of event types, for the
-    // client whose process is requester, asking on its request connection
-    // numbered session.
+    // client whose process is requester.
     // Only a name of the form the library gives its event pipes
     // ("QxapiQxeSvc_EvPipe_" and a process number) is taken, and only from
     // the process that the name carries: a pipe name is no secret, and any
     // other process could otherwise stop or redirect another's events. Any
     // other gives QXAPI_E_INVALID_ARG and changes nothing.
-    // Non-zero mask: on the session that registered the pipe, only takes the
-    // new mask (the client is connected already). Otherwise connects to the
-    // pipe as a client, before the registration is answered, so that the
-    // client has its event connection when it learns the outcome; a pipe
-    // that a session before registered is then replaced, since its process
-    // has ended without unregistering and the number came back to a new
-    // one. QXAPI_E_NOT_FOUND, and the old registration kept, when the pipe
-    // cannot be opened within about a second; QXAPI_E_FAILED when no writer
-    // can be made for it.
+    // Non-zero mask: while the pipe registered before under the name is
+    // still open at the client's end, only takes the new mask, whichever
+    // request connection it comes on (a client opens a new one after a
+    // failed exchange): a process that runs holds its number, so the pipe
+    // is the requester's. Otherwise connects to the pipe as a client, before
+    // the registration is answered, so that the client has its event
+    // connection when it learns the outcome; a registration left behind by
+    // a process that ended without unregistering, whose number came back to
+    // a new one, is then replaced. QXAPI_E_NOT_FOUND, and the old
+    // registration kept, when the pipe cannot be opened within about a
+    // second; QXAPI_E_FAILED when no writer can be made for it.
     // Zero mask: closes the pipe; no more events go to it.
-    QxStatus Register(const std::string& name, uint32_t mask, uint32_t requester,
-                      uint64_t session);
+    QxStatus Register(const std::string& name, uint32_t mask, uint32_t requester);
 
     // Queues one device event of type (1 arrival, 2 removal) for the device
     // id for every pipe whose mask has the type's bit, and returns how many
@@ -55,7 +55,6 @@ private:
     struct Pipe {
         std::string name;
         uint32_t mask;
-        uint64_t session;  // the request connection that registered it
         std::unique_ptr<QxeEventPipeEnd> end;
     };
 

@@ -63,7 +63,6 @@ private:
     std::unique_ptr<IXpEvent> stopEvent_;  // paces retries of a failed accept
     std::atomic<bool> stopping_;
     std::vector<Session*> sessions_;
-    uint64_t sessionsBegun_;  // numbers the sessions: never one twice
 };
 
 #endif

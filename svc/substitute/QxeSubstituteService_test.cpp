@@ -423,20 +423,47 @@ TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
 
 // A client that ended without unregistering (killed, or the service out of
 // its reach) leaves its registration behind; a later process of the same
-// number registers the same name, and the service connects to its pipe.
+// number registers the same name, and the service connects to its pipe. So
+// too when a process closed its pipe and its unregistration was lost: its
+// next registration, on the same request connection, is connected.
 TEST_F(SubstituteService, ARegistrationLeftBehindGivesWayToTheNextProcessOfItsNumber)
 {
     Start();
-    {
-        QxeSvcClient& gone = Connected();
-        RawEventPipe pipe(OwnPipeName());
-        ASSERT_EQ(RegisterPipe(gone, OwnPipeName(), 3), QXAPI_OK);
-        ASSERT_TRUE(pipe.Accepted());
+    for (const bool sameConnection : {false, true}) {
+        SCOPED_TRACE(sameConnection ? "the same request connection" : "another one");
+        QxeSvcClient& client = Connected();
+        QxeSvcClient& gone = sameConnection ? client : Connected();
+        {
+            RawEventPipe pipe(OwnPipeName());
+            ASSERT_EQ(RegisterPipe(gone, OwnPipeName(), 3), QXAPI_OK);
+            ASSERT_TRUE(pipe.Accepted());
+        }
+        ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
+        ASSERT_TRUE(service_->Write("plug 5\n"));
+        EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 5));
+        client.StopEvents();
     }
+}
+
+// After a failed exchange the client opens its request pipe again, so its
+// next registration comes on another connection than the first. It is still
+// the process whose pipe the service holds: the new mask is taken at once,
+// on the same event connection.
+TEST_F(SubstituteService, ANewMaskOnAReopenedRequestPipeIsTaken)
+{
+    Start();
     QxeSvcClient& client = Connected();
     ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
-    ASSERT_TRUE(service_->Write("plug 5\n"));
-    EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 5));
+    // The request pipe closed under the client: its next exchange fails and
+    // opens the pipe again.
+    client.Close();
+    int version[4] = {};
+    ASSERT_EQ(client.GetVersion(&version[0], &version[1], &version[2], &version[3]),
+              QXAPI_E_FAILED);
+    ASSERT_EQ(client.GetVersion(&version[0], &version[1], &version[2], &version[3]), QXAPI_OK);
+    ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK) << service_->Output();
+    ASSERT_TRUE(service_->Write("unplug 5\nplug 6\n"));
+    EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 6));
 }
 
 // A client that never reads its events fills its pipe: the service drops it
