@@ -4,7 +4,6 @@
 #include "xp/Xp.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -56,8 +55,7 @@ std::vector<QxeEventPipes::Pipe>::iterator QxeEventPipes::FindLocked(const std::
     return it;
 }
 
-QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_t requester,
-                                 uint64_t session)
+QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_t requester)
 {
     // The name as the library makes it for the requester's process, digit
     // for digit, so that no other spelling of the number passes.
@@ -70,37 +68,40 @@ QxStatus QxeEventPipes::Register(const std::string& name, uint32_t mask, uint32_
             if (it != pipes_.end()) pipes_.erase(it);
             return QXAPI_OK;
         }
-        if (it != pipes_.end() && it->session == session) {
+        // The pipe is still open at the client's end, so its process still
+        // runs, and only that process has the number. Opening the pipe
+        // again would find its one instance taken, by this connection.
+        if (it != pipes_.end() && it->end->Alive()) {
             it->mask = mask;
             return QXAPI_OK;
         }
     }
     // Opened without the lock: it may take a second, and events go on.
     auto end = std::make_unique<QxeEventPipeEnd>();
-    if (end->Open(name) != QXAPI_OK) return QXAPI_E_NOT_FOUND;
+    const QxStatus opened = end->Open(name);
+    if (opened != QXAPI_OK) return opened;
     Locked locked(mutex_);
     auto it = FindLocked(name);
     if (it != pipes_.end()) pipes_.erase(it);
-    pipes_.push_back({name, mask, session, std::move(end)});
+    pipes_.push_back({name, mask, std::move(end)});
     return QXAPI_OK;
 }
 
 int QxeEventPipes::Notify(int32_t type, uint64_t id)
 {
-    uint8_t body[qxe::kEventBodyBytes] = {};
-    qxe::PutU64(body + qxe::kEventIdentityOffset, id);
-    qxe::PutI32(body + qxe::kEventTypeOffset, type);
+    std::vector<uint8_t> body(qxe::kEventBodyBytes, 0);
+    qxe::PutU64(&body[qxe::kEventIdentityOffset], id);
+    qxe::PutI32(&body[qxe::kEventTypeOffset], type);
     Locked locked(mutex_);
     int reached = 0;
     for (auto it = pipes_.begin(); it != pipes_.end();) {
         if ((it->mask & static_cast<uint32_t>(type)) == 0) {
             ++it;
-        } else if (it->end->Send(body, sizeof(body), kSendLimitMs)) {
+        } else if (it->end->Post(body)) {
             ++reached;
             ++it;
         } else {
-            std::printf("event pipe %s dropped: its client has gone or does not read\n",
-                        it->name.c_str());
+            // Dropped by its end, which has said why.
             it = pipes_.erase(it);
         }
     }

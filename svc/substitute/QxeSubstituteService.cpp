@@ -28,7 +28,6 @@ std::string RequestPipeName()
 // One client: its connection and the thread that serves it.
 struct QxeSubstituteService::Session {
     QxeSubstituteService* service;
-    uint64_t number;  // tells the event pipes which connection registered them
     std::unique_ptr<IXpPipeConnection> connection;
     std::unique_ptr<IXpThread> thread;
     std::atomic<bool> ended{false};
@@ -37,7 +36,7 @@ struct QxeSubstituteService::Session {
 QxeSubstituteService::QxeSubstituteService(const QxeSubstituteModel::Version& version)
     : model_(version), mutex_(Xp::Instance()->NewMutex()),
       listener_(Xp::Instance()->NewPipeListener()), acceptThread_(Xp::Instance()->NewThread()),
-      stopEvent_(Xp::Instance()->NewEvent()), stopping_(false), sessionsBegun_(0)
+      stopEvent_(Xp::Instance()->NewEvent()), stopping_(false)
 {
 }
 
@@ -86,8 +85,7 @@ void QxeSubstituteService::Accept()
             stopEvent_->WaitTimeout(kAcceptRetryMs);
             continue;
         }
-        auto* session = new Session{this, ++sessionsBegun_,
-                                    std::unique_ptr<IXpPipeConnection>(accepted),
+        auto* session = new Session{this, std::unique_ptr<IXpPipeConnection>(accepted),
                                     std::unique_ptr<IXpThread>(Xp::Instance()->NewThread())};
         mutex_->Lock();
         sessions_.push_back(session);
@@ -145,7 +143,7 @@ std::vector<uint8_t> QxeSubstituteService::RegisterEventPipe(Session& session,
     // whose pipe it names. Where the system cannot tell, none is taken.
     uint32_t requester = 0;
     if (status == QXAPI_OK) status = session.connection->GetClientProcessId(&requester);
-    if (status == QXAPI_OK) status = eventPipes_.Register(name, mask, requester, session.number);
+    if (status == QXAPI_OK) status = eventPipes_.Register(name, mask, requester);
     std::printf("event pipe %s, mask %u: %s\n", name, mask, QxStatusName(status));
     return QxeSubstituteModel::EmptyReply(kRegisterEventPipe, status);
 }

@@ -36,7 +36,8 @@ public:
     void Stop();
 
     // Tells the clients that registered for it of a device's arrival or
-    // removal; how many event pipes the event reached.
+    // removal; how many event pipes took the event, each to write it as
+    // its client reads.
     int Plug(uint64_t id);
     int Unplug(uint64_t id);
 
@@ -62,7 +63,6 @@ private:
     std::unique_ptr<IXpEvent> stopEvent_;  // paces retries of a failed accept
     std::atomic<bool> stopping_;
     std::vector<Session*> sessions_;
-    uint64_t sessionsBegun_;  // numbers the sessions: never one twice
 };
 
 #endif

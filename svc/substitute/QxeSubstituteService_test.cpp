@@ -173,6 +173,43 @@ protected:
         return seen;
     }
 
+    // Waits up to kLongMs for the program to have written text; whether it
+    // has.
+    static bool AwaitOutput(const qxtest::ChildProgram& program, const std::string& text)
+    {
+        for (DWORD start = GetTickCount(); program.Output().find(text) == std::string::npos;
+             Sleep(5)) {
+            if (GetTickCount() - start > DWORD(kLongMs)) return false;
+        }
+        return true;
+    }
+
+    // Takes count events from client, which must be the arrivals of the
+    // devices first, first + 1 and so on. A hang is the caller's to bound.
+    static ::testing::AssertionResult TakeArrivals(QxeSvcClient& client, uint64_t first,
+                                                   int count)
+    {
+        for (uint64_t id = first; id < first + uint64_t(count); ++id) {
+            int type = 0;
+            XpGlobalEvent event{};
+            const QxStatus status = client.WaitEvent(&type, &event);
+            if (status != QXAPI_OK || type != QXAPI_EVENT_ARRIVAL || event.deviceIdentity != id)
+                return ::testing::AssertionFailure()
+                       << "waiting for the arrival of " << id << ": " << QxStatusName(status)
+                       << ", type " << type << ", device " << event.deviceIdentity;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Has the service report the arrivals of the devices first to first +
+    // count - 1, in that order.
+    bool PlugAll(int first, int count)
+    {
+        std::string plugs;
+        for (int id = first; id < first + count; ++id) plugs += "plug " + std::to_string(id) + "\n";
+        return service_->Write(plugs);
+    }
+
     // A client process of its own (svc_event_client_peer with args), once it
     // has enabled its events; its event pipe's name in *pipe. The service
     // answers already.
@@ -181,15 +218,10 @@ protected:
         auto peer = std::make_unique<qxtest::ChildProgram>(
             QX_EVENT_CLIENT_PEER, std::vector<std::string>{args}, directory_.Directory());
         EXPECT_TRUE(peer->Started());
-        for (DWORD start = GetTickCount();
-             peer->Output().find("enabled") == std::string::npos &&
-             GetTickCount() - start < DWORD(kLongMs);
-             Sleep(5)) {
-        }
+        EXPECT_TRUE(AwaitOutput(*peer, "enabled")) << peer->Output();
         const std::string output = peer->Output();
         const size_t at = output.find("pipe ");
         const size_t end = output.find_first_of("\r\n", at);
-        EXPECT_NE(output.find("enabled"), std::string::npos) << output;
         if (at != std::string::npos && end != std::string::npos)
             *pipe = output.substr(at + 5, end - at - 5);
         return peer;
@@ -391,24 +423,52 @@ TEST_F(SubstituteService, SendsDeviceEventsToARegisteredEventPipe)
 
 // A client that ended without unregistering (killed, or the service out of
 // its reach) leaves its registration behind; a later process of the same
-// number registers the same name, and the service connects to its pipe.
+// number registers the same name, and the service connects to its pipe. So
+// too when a process closed its pipe and its unregistration was lost: its
+// next registration, on the same request connection, is connected.
 TEST_F(SubstituteService, ARegistrationLeftBehindGivesWayToTheNextProcessOfItsNumber)
 {
     Start();
-    {
-        QxeSvcClient& gone = Connected();
-        RawEventPipe pipe(OwnPipeName());
-        ASSERT_EQ(RegisterPipe(gone, OwnPipeName(), 3), QXAPI_OK);
-        ASSERT_TRUE(pipe.Accepted());
+    for (const bool sameConnection : {false, true}) {
+        SCOPED_TRACE(sameConnection ? "the same request connection" : "another one");
+        QxeSvcClient& client = Connected();
+        QxeSvcClient& gone = sameConnection ? client : Connected();
+        {
+            RawEventPipe pipe(OwnPipeName());
+            ASSERT_EQ(RegisterPipe(gone, OwnPipeName(), 3), QXAPI_OK);
+            ASSERT_TRUE(pipe.Accepted());
+        }
+        ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
+        ASSERT_TRUE(service_->Write("plug 5\n"));
+        EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 5));
+        client.StopEvents();
     }
+}
+
+// After a failed exchange the client opens its request pipe again, so its
+// next registration comes on another connection than the first. It is still
+// the process whose pipe the service holds: the new mask is taken at once,
+// on the same event connection.
+TEST_F(SubstituteService, ANewMaskOnAReopenedRequestPipeIsTaken)
+{
+    Start();
     QxeSvcClient& client = Connected();
     ASSERT_EQ(client.EnableEvents(3), QXAPI_OK) << service_->Output();
-    ASSERT_TRUE(service_->Write("plug 5\n"));
-    EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 5));
+    // The request pipe closed under the client: its next exchange fails and
+    // opens the pipe again.
+    client.Close();
+    int version[4] = {};
+    ASSERT_EQ(client.GetVersion(&version[0], &version[1], &version[2], &version[3]),
+              QXAPI_E_FAILED);
+    ASSERT_EQ(client.GetVersion(&version[0], &version[1], &version[2], &version[3]), QXAPI_OK);
+    ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK) << service_->Output();
+    ASSERT_TRUE(service_->Write("unplug 5\nplug 6\n"));
+    EXPECT_EQ(NextEvent(client), qxtest::Arrival(QXAPI_DEVKIND_SERVICE, 6));
 }
 
 // A client that never reads its events fills its pipe: the service drops it
-// and goes on, with its events for the others, its requests and its input.
+// once it has taken nothing for some seconds, and meanwhile goes on with its
+// events for the others, its requests and its input.
 TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
 {
     Start();
@@ -420,28 +480,44 @@ TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
     // whole: however slowly this test reads, it is never the one dropped.
     constexpr int kBatches = 20;
     constexpr int kBatchEvents = 50;
-    // No rescue: stopping the events asks the service, which may be the one
-    // stuck; the watchdog then ends the test program.
-    qxtest::Watchdog watchdog("the events", {}, 3 * qxtest::kHangMs);
-    for (int batch = 0; batch < kBatches; ++batch) {
-        std::string plugs;
-        for (int i = 0; i < kBatchEvents; ++i)
-            plugs += "plug " + std::to_string(batch * kBatchEvents + i) + "\n";
-        ASSERT_TRUE(service_->Write(plugs));
-        for (int i = 0; i < kBatchEvents; ++i) {
-            int type = 0;
-            XpGlobalEvent event{};
-            ASSERT_EQ(client.WaitEvent(&type, &event), QXAPI_OK) << "batch " << batch;
-            ASSERT_EQ(event.deviceIdentity, uint64_t(batch * kBatchEvents + i));
+    {
+        // No rescue: stopping the events asks the service, which may be the
+        // one stuck; the watchdog then ends the test program.
+        qxtest::Watchdog watchdog("the events", {}, 3 * qxtest::kHangMs);
+        for (int batch = 0; batch < kBatches; ++batch) {
+            ASSERT_TRUE(PlugAll(batch * kBatchEvents, kBatchEvents));
+            ASSERT_TRUE(TakeArrivals(client, uint64_t(batch * kBatchEvents), kBatchEvents))
+                << "batch " << batch;
         }
     }
-    EXPECT_NE(service_->Output().find("event pipe " + held + " dropped"), std::string::npos)
-        << service_->Output();
+    EXPECT_TRUE(AwaitOutput(*service_, "event pipe " + held + " dropped")) << service_->Output();
     // Registrations are answered, and "quit" is read.
     EXPECT_EQ(client.EnableEvents(3), QXAPI_OK);
     ASSERT_TRUE(service_->Write("quit\n"));
     EXPECT_EQ(service_->Wait(5000), 0);
     service_.reset();
+}
+
+// A client busy for a second now and then, as a watcher's subscriber may
+// be: the events wait for it, and it gets every one of a burst far larger
+// than its pipe holds.
+TEST_F(SubstituteService, AClientThatPausesGetsEveryEventOfABurst)
+{
+    Start();
+    QxeSvcClient& client = Connected();
+    ASSERT_EQ(client.EnableEvents(QXAPI_EVENT_ARRIVAL), QXAPI_OK) << service_->Output();
+    constexpr int kBurst = 3000;
+    constexpr int kPauses = 2;
+    qxtest::Watchdog watchdog("the events", [&] { client.StopEvents(); }, 3 * qxtest::kHangMs);
+    ASSERT_TRUE(PlugAll(0, kBurst));
+    // Each pause begins with the pipe full and the service still sending.
+    for (int part = 0; part < kPauses; ++part) {
+        Sleep(1000);
+        const int first = part * kBurst / kPauses;
+        ASSERT_TRUE(TakeArrivals(client, uint64_t(first), kBurst / kPauses))
+            << service_->Output();
+    }
+    EXPECT_EQ(service_->Output().find("dropped"), std::string::npos) << service_->Output();
 }
 
 // A pipe's name carries its process's number, and is no secret: only that
@@ -503,12 +579,7 @@ TEST_F(SubstituteService, TheGlobalWatcherHandsItsEventsToSubscribers)
     ASSERT_EQ(watcher.Start(), QXAPI_OK);
     const std::string registered = "event pipe QxapiQxeSvc_EvPipe_" +
                                    std::to_string(GetCurrentProcessId()) + ", mask 3: QXAPI_OK";
-    for (DWORD start = GetTickCount();
-         service_->Output().find(registered) == std::string::npos &&
-         GetTickCount() - start < DWORD(kLongMs);
-         Sleep(5)) {
-    }
-    ASSERT_NE(service_->Output().find(registered), std::string::npos) << service_->Output();
+    ASSERT_TRUE(AwaitOutput(*service_, registered)) << service_->Output();
     ASSERT_TRUE(service_->Write("plug 1\nunplug 2\n"));
     const int32_t kind = QXAPI_DEVKIND_SERVICE;
     EXPECT_EQ(EventRecorder::Instance().Take(2),
