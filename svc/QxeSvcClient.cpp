@@ -429,6 +429,12 @@ bool QxeSvcClient::GiveTurn()
     return cut;
 }
 
+int QxeSvcClient::ActiveCalls()
+{
+    const XpMonitor::Held held(turns_);
+    return activeCalls_;
+}
+
 bool QxeSvcClient::WasCut()
 {
     const XpMonitor::Held held(turns_);

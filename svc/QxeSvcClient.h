@@ -179,6 +179,11 @@ public:
     // and keeps the connection. client is the QxeSvcClient.
     static int EventAcceptThread(void* client);
 
+protected:
+    // How many calls are under way on the client now: a test that ends the
+    // client must know that the calls it races have begun.
+    int ActiveCalls();
+
 private:
     class Reply;
     class ActiveCall;

@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qxe;
@@ -794,6 +795,12 @@ TEST_F(QxeSvcClientTest, AStopOfTheEventsLetsAnotherThreadsSlowRequestFinish)
     }
 }
 
+// A client that tells how many calls are under way on it.
+class CountingClient : public QxeSvcClient {
+public:
+    using QxeSvcClient::ActiveCalls;
+};
+
 // Thread A waits for a reply that never comes, thread B waits for the pipe
 // behind it, and thread C disconnects or deletes the client: both end with
 // QXAPI_E_ABORTED, B's request is never sent, and nothing is used after it
@@ -812,8 +819,9 @@ TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
         for (const StopPath& stop : stops) {
             SCOPED_TRACE(testing::Message() << stop.name << ", round " << round);
             ASSERT_TRUE(service_.AwaitListening());
-            auto client = std::make_unique<QxeSvcClient>();
-            QxeSvcClient* const raw = client.get();
+            auto counting = std::make_unique<CountingClient>();
+            CountingClient* const raw = counting.get();
+            std::unique_ptr<QxeSvcClient> client = std::move(counting);
             ASSERT_EQ(client->Connect(), QXAPI_OK);
             const size_t before = RequestCount();
             std::future<QxStatus> first =
@@ -821,6 +829,11 @@ TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
             ASSERT_TRUE(service_.AwaitRequests(before + 1));
             std::future<QxStatus> second =
                 std::async(std::launch::async, [raw] { return raw->Command8(kId); });
+            // Both calls are under way before the client ends: one that
+            // began later would be the caller's error.
+            for (int tries = 0; tries < 2000 && raw->ActiveCalls() < 2; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(raw->ActiveCalls(), 2);
             {
                 qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); });
                 stop.stop(client);
