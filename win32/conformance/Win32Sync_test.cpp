@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -223,19 +225,37 @@ TEST(Win32Thread, HandleIsSignalledOnceTheRoutineHasReturned)
     EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0);
 }
 
+// A sleep lasts about what it asks for, and the tick count shows it. The
+// sleep is measured by the steady clock alone, so that nothing the test does
+// afterwards can make up for a sleep that ended early.
 TEST(Win32Time, TickCountAdvancesAcrossASleep)
 {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    // The platform's timer moves in steps of 10 to 16 ms: a sleep may end up
+    // to a step early by a finer clock, and the tick count may lag or lead
+    // that clock by a step.
+    constexpr DWORD kStepMs = 20;
+    const Clock::time_point begun = Clock::now();
     const DWORD start = GetTickCount();
     Sleep(100);
-    // The platform's tick is coarse (10 to 16 ms); the sleep is never shorter.
-    // Some systems (Wine among them) move the count on from another thread,
-    // which a busy machine can keep back a while: it gets a moment more to
-    // catch up, but must then show the whole sleep.
+    const auto slept = duration_cast<milliseconds>(Clock::now() - begun);
+    EXPECT_GE(slept.count(), 100 - static_cast<long long>(kStepMs));
+
+    // Some systems (Wine among them) move the tick count on from another
+    // thread, which a busy machine can keep back a while: the count gets time
+    // to catch up with the sleep, but nothing more is asked of the sleep.
+    const DWORD shown = static_cast<DWORD>(std::max<long long>(slept.count() - kStepMs, 0));
+    const Clock::time_point giveUp = Clock::now() + milliseconds(qxtest::kHangMs);
     DWORD elapsed = GetTickCount() - start;
-    for (int tries = 0; tries < 50 && elapsed < 80u; ++tries) {
-        Sleep(10);
+    while (elapsed < shown && Clock::now() < giveUp) {
+        Sleep(1);  // leaves the processor to the thread that moves the count
         elapsed = GetTickCount() - start;
     }
-    EXPECT_GE(elapsed, 80u);
-    EXPECT_LT(elapsed, 60000u);  // moved forward, not back
+    EXPECT_GE(elapsed, shown) << "ms of ticks over a sleep of " << slept.count() << " ms";
+    // Moved forward with the time, not back (a huge unsigned difference) nor
+    // ahead of it.
+    const auto passed = duration_cast<milliseconds>(Clock::now() - begun);
+    EXPECT_LE(elapsed, static_cast<DWORD>(passed.count()) + kStepMs);
 }

@@ -87,7 +87,7 @@ DWORD Dispatcher::WaitAny(const Objects& objects, DWORD timeoutMs)
     // its objects from here on ends the wait. It runs without the lock, so it
     // may signal one itself; the objects are looked at again before sleeping.
     lock.unlock();
-    WaitHook().Call(timeoutMs);
+    TellWaitHook(timeoutMs);
     lock.lock();
     for (;;) {
         result = TryAcquireLocked(objects, self);
@@ -99,6 +99,8 @@ DWORD Dispatcher::WaitAny(const Objects& objects, DWORD timeoutMs)
         }
     }
 }
+
+void TellWaitHook(DWORD timeoutMs) { WaitHook().Call(timeoutMs); }
 
 }  // namespace w32
 

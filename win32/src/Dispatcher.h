@@ -32,6 +32,11 @@ private:
     class Registration;
 };
 
+// Tells a test's wait hook (w32sim::SetWaitHook) that the calling thread,
+// whose wait nothing has ended yet, is about to sleep for up to timeoutMs
+// (INFINITE: no limit). Waits of other kinds than WaitAny's call it too.
+void TellWaitHook(DWORD timeoutMs);
+
 }  // namespace w32
 
 #endif

@@ -1,13 +1,15 @@
-// LoadLibraryA and GetProcAddress over a fixed table of system modules. The
-// functions of a module are this stand-in's own; the table says which of
-// them each module exports, so that a test can make a module or an export
-// missing as on an older system.
+// Module handles: the running program's, and LoadLibraryA, GetModuleHandleA
+// and GetProcAddress over a fixed table of system modules. The functions of
+// a module are this stand-in's own; the table says which of them each module
+// exports, so that a test can make a module or an export missing as on an
+// older system.
 #include <w32sim/system.h>
 #include <iphlpapi.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,8 +27,21 @@ struct Module {
     std::map<std::string, FARPROC> exports;
     std::map<std::string, bool> hidden;
     bool available = true;
+    // Loaded with every process, as kernel32 is on the platform: its handle
+    // is there without a load, and no free unloads it.
+    bool resident = false;
     int loads = 0;
 };
+
+// Whether the process has module loaded now.
+bool Loaded(const Module& module)
+{
+    return module.resident ? module.available : module.loads > 0;
+}
+
+// What stands for the program's module: any value that is no handle of
+// another kind and not null.
+const HMODULE kProgramModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
 
 struct Table {
     std::mutex mutex;
@@ -50,9 +65,11 @@ Table& TheTable()
         };
         // Only what the library looks up at run time, being newer than
         // the oldest system it runs on.
-        made->modules["KERNEL32.DLL"].exports = {
+        Module& kernel = made->modules["KERNEL32.DLL"];
+        kernel.exports = {
             {"GetNamedPipeClientProcessId", AsFarProc(&GetNamedPipeClientProcessId)},
         };
+        kernel.resident = true;
         return made;
     }();
     return *table;
@@ -94,12 +111,27 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
     return reinterpret_cast<HMODULE>(&found->second);
 }
 
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
+{
+    if (!lpModuleName) return kProgramModule;
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.mutex);
+    // A module only loaded by LoadLibraryA is found while its loads last;
+    // the handle adds no load of its own.
+    const auto found = table.modules.find(ModuleKey(lpModuleName));
+    if (found == table.modules.end() || !Loaded(found->second)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(&found->second);
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
 {
     Table& table = TheTable();
     std::lock_guard<std::mutex> guard(table.mutex);
     Module* module = FromHandle(table, hModule);
-    if (!module || module->loads == 0) {
+    if (!module || (module->loads == 0 && !module->resident)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "PipeClient.h"
 
+#include "Dispatcher.h"
 #include "LastError.h"
 #include "PipeNamespace.h"
 #include "PipeServer.h"
@@ -86,6 +87,16 @@ std::vector<std::uint8_t> RequestBytes(std::uint8_t request, const Deadline& dea
     return bytes;
 }
 
+// poll on one socket until deadline, resumed after a signal; without a
+// deadline it only looks.
+int PollUntil(pollfd* socket, const Deadline* deadline)
+{
+    int polled;
+    while ((polled = poll(socket, 1, deadline ? deadline->LeftMs() : 0)) < 0 && errno == EINTR) {
+    }
+    return polled;
+}
+
 // One try of ConnectToPipe; *turnedAway tells that the server could not take
 // the client for now and a later try may do.
 DWORD TryConnect(const sockaddr_un& address, socklen_t length, std::uint8_t request,
@@ -106,9 +117,14 @@ DWORD TryConnect(const sockaddr_un& address, socklen_t length, std::uint8_t requ
     send(peer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
 
     pollfd ready{peer.Get(), POLLIN, 0};
-    int polled;
-    while ((polled = poll(&ready, 1, deadline.LeftMs())) < 0 && errno == EINTR) {
-    }
+    int polled = PollUntil(&ready, nullptr);
+    // A wait that has no answer yet is about to sleep: a test's hook learns
+    // so, as it does of any other wait. From here on, an instance that
+    // begins to listen ends it.
+    const int left = deadline.LeftMs();
+    if (polled == 0 && request == pipe_protocol::kRequestWait && left != 0)
+        TellWaitHook(left < 0 ? INFINITE : static_cast<DWORD>(left));
+    if (polled == 0) polled = PollUntil(&ready, &deadline);
     if (polled == 0) return ERROR_SEM_TIMEOUT;
     std::uint8_t verdict = 0;
     // Closed without a verdict: the pipe has gone, or the server has ended a

@@ -262,9 +262,14 @@ TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
 {
     HANDLE server = NewServer();
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    constexpr std::size_t kCap = 64;
     constexpr std::size_t kSilent = 100;  // beyond the cap, within the queue
     constexpr auto kTimeLimit = std::chrono::milliseconds(5000);
+    // The server's timers never end early; this only covers the rounding of
+    // their clock.
+    constexpr auto kRounding = std::chrono::milliseconds(100);
     Sockets silent;
+    const Clock::time_point begun = Clock::now();
     for (std::size_t i = 0; i < kSilent; ++i) {
         silent.fds.push_back(BoundedSocket());
         ASSERT_TRUE(ConnectTo(silent.fds.back())) << errno;
@@ -277,6 +282,12 @@ TEST_F(PipeServerTest, ClientsThatDoNotAskAreDroppedOnlyWhenTheirTimeIsUp)
         ASSERT_TRUE(ClosedByServer(silent.fds[i], deadline)) << "connection " << i;
         EXPECT_GE(Clock::now() - connected, kTimeLimit - std::chrono::milliseconds(500))
             << "connection " << i << " was dropped before its time was up";
+        // One beyond the cap is taken only once one before it has been
+        // dropped, and is given its whole time from then on.
+        if (i >= kCap) {
+            EXPECT_GE(Clock::now() - begun, 2 * kTimeLimit - kRounding)
+                << "connection " << i << " was taken while the cap was reached";
+        }
     }
     // An honest client is served afterwards.
     ASSERT_TRUE(WaitNamedPipeA(path_.c_str(), qxtest::kHangMs)) << GetLastError();

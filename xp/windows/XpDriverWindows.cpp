@@ -31,7 +31,8 @@ constexpr std::size_t kDetailPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DA
 
 // A friendly name is read into this many bytes; a longer one counts as none.
 constexpr DWORD kFriendlyNameSize = 256;
-// An overlapped request looks at its cancel flag this often.
+// An overlapped request looks at its cancel flag and its time limit this
+// often.
 constexpr DWORD kCancelPollMs = 100;
 // A driver's own statuses carry the customer bit.
 constexpr DWORD kCustomerBit = 0x20000000u;
@@ -245,6 +246,13 @@ QxStatus XpDriverWindows::SetUpSerial()
 QxStatus XpDriverWindows::IoCtl(unsigned code, const void* in, int inLen, void* out, int* outLen,
                                 unsigned* driverStatus, const std::atomic<bool>* cancel)
 {
+    return IoCtlWithin(code, in, inLen, out, outLen, driverStatus, cancel, INFINITE);
+}
+
+QxStatus XpDriverWindows::IoCtlWithin(unsigned code, const void* in, int inLen, void* out,
+                                      int* outLen, unsigned* driverStatus,
+                                      const std::atomic<bool>* cancel, DWORD limitMs)
+{
     if (driverStatus) *driverStatus = 0;
     if (inLen < 0 || (!in && inLen > 0)) return QXAPI_E_INVALID_ARG;
     DWORD capacity = 0;
@@ -256,7 +264,7 @@ QxStatus XpDriverWindows::IoCtl(unsigned code, const void* in, int inLen, void* 
     QxStatus status = QXAPI_OK;
     if (overlapped_) {
         status = IoCtlOverlapped(code, in, static_cast<DWORD>(inLen), out, capacity, &returned,
-                                 driverStatus, cancel);
+                                 driverStatus, cancel, limitMs);
     } else if (!DeviceIoControl(device_, code, const_cast<void*>(in), static_cast<DWORD>(inLen),
                                 out, capacity, &returned, nullptr)) {
         status = RequestFailure(GetLastError(), driverStatus, false);
@@ -267,8 +275,9 @@ QxStatus XpDriverWindows::IoCtl(unsigned code, const void* in, int inLen, void* 
 
 QxStatus XpDriverWindows::IoCtlOverlapped(unsigned code, const void* in, DWORD inLen, void* out,
                                           DWORD capacity, DWORD* returned, unsigned* driverStatus,
-                                          const std::atomic<bool>* cancel)
+                                          const std::atomic<bool>* cancel, DWORD limitMs)
 {
+    const DWORD started = GetTickCount();
     OVERLAPPED record{};
     record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // Without an event the request could not be waited for.
@@ -281,9 +290,13 @@ QxStatus XpDriverWindows::IoCtlOverlapped(unsigned code, const void* in, DWORD i
         CloseHandle(record.hEvent);
         return status;
     }
+    // The time limit is looked at with the cancel flag, between two waits.
+    const auto timeIsUp = [&] {
+        return limitMs != INFINITE && GetTickCount() - started >= limitMs;
+    };
     bool cancelled = false;
     for (;;) {
-        if (!cancelled && cancel && cancel->load()) {
+        if (!cancelled && ((cancel && cancel->load()) || timeIsUp())) {
             CancelIo(device_);
             cancelled = true;
         }

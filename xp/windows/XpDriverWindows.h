@@ -28,6 +28,11 @@ public:
     void Close() override;
     QxStatus IoCtl(unsigned code, const void* in, int inLen, void* out, int* outLen,
                    unsigned* driverStatus, const std::atomic<bool>* cancel) override;
+    // IoCtl, whose overlapped request is also given up, as its cancel flag
+    // would give it up, once it has not ended within limitMs (INFINITE: no
+    // limit). A synchronous request has no limit.
+    QxStatus IoCtlWithin(unsigned code, const void* in, int inLen, void* out, int* outLen,
+                         unsigned* driverStatus, const std::atomic<bool>* cancel, DWORD limitMs);
     QxStatus ReservedA(uint32_t, uint32_t) override;
     QxStatus ReservedB(uint32_t, uint32_t) override;
     IXpDriver* Clone(bool overlapped) override;
@@ -46,7 +51,7 @@ private:
     QxStatus SetUpSerial();
     QxStatus IoCtlOverlapped(unsigned code, const void* in, DWORD inLen, void* out, DWORD capacity,
                              DWORD* returned, unsigned* driverStatus,
-                             const std::atomic<bool>* cancel);
+                             const std::atomic<bool>* cancel, DWORD limitMs);
     // One ReadFile or WriteFile, waited for with a record of its own on an
     // overlapped handle; false when it fails.
     bool Transfer(bool write, void* buf, DWORD len, DWORD* moved);

@@ -2,6 +2,7 @@
 #include "xp/windows/XpDriverWindows.h"
 
 #include "testing/SimulatedDevices.h"
+#include "testing/Watchdog.h"
 
 #include <w32sim/devices.h>
 #include <w32sim/faults.h>
@@ -316,6 +317,35 @@ TEST_F(XpDriverSim, TheCancelFlagEndsAPendingRequest)
     device.AnswerAtOnce(ERROR_SUCCESS);
     EXPECT_EQ(driver.IoCtl(7, nullptr, 0, out, &length, nullptr, &cancel), QXAPI_OK);
     EXPECT_EQ(length, 4);
+}
+
+// A time limit ends a request that the driver leaves pending, as the cancel
+// flag does, without a flag; one answered within its time keeps its result.
+TEST_F(XpDriverSim, ATimeLimitEndsARequestThatItsDriverLeavesPending)
+{
+    HeldDevice device("\\\\.\\QxHeld");
+    XpDriverWindows driver(XpDeviceClassA);
+    ASSERT_EQ(driver.OpenByPath(device.Path().c_str(), true), QXAPI_OK);
+    char out[8] = {};
+    int length = sizeof(out);
+    {
+        qxtest::Watchdog watchdog("a request past its time limit", [&device] {
+            if (auto request = device.Await(0)) request->Complete(ERROR_SUCCESS, "late", 4);
+        });
+        EXPECT_EQ(driver.IoCtlWithin(7, nullptr, 0, out, &length, nullptr, nullptr, 50),
+                  QXAPI_E_ABORTED);
+    }
+    EXPECT_FALSE(device.Await(0)->Complete(ERROR_SUCCESS, "late", 4)) << "no longer pending";
+    EXPECT_EQ(out[0], 0);
+
+    std::thread completer([&device] {
+        if (auto request = device.Await(1)) request->Complete(ERROR_SUCCESS, "done", 4);
+    });
+    EXPECT_EQ(driver.IoCtlWithin(7, nullptr, 0, out, &length, nullptr, nullptr, qxtest::kHangMs),
+              QXAPI_OK);
+    completer.join();
+    EXPECT_EQ(length, 4);
+    EXPECT_STREQ(out, "done");
 }
 
 TEST_F(XpDriverSim, AnOverlappedRequestWithoutAnEventIsNotSent)

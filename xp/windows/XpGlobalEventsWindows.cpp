@@ -28,11 +28,6 @@ constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, db
 // A notification's path is converted into this many characters.
 constexpr int kNotifiedPathSize = 1024;
 constexpr std::size_t kPathSize = sizeof(XpDeviceEntry::path);
-// How long a driver has to answer the identity request, which it answers
-// from what it knows of its device. One that takes longer counts as a device
-// that could not be identified: while the request waits, the window's thread
-// hears of no other device and cannot stop.
-constexpr DWORD kIdentityTimeoutMs = 2000;
 
 const XpDeviceClass* ClassOf(int kind)
 {
@@ -76,48 +71,11 @@ void NotifiedPath(const DEV_BROADCAST_DEVICEINTERFACE_W& record, char* path)
     XpWideToNarrow(path, name, kNotifiedPathSize);
 }
 
-// Sets a flag once its time has passed, unless it goes out of scope first.
-// Without an event or a thread to time it, the flag is simply never set.
-class Deadline {
-public:
-    Deadline(std::atomic<bool>& flag, DWORD ms)
-        : flag_(flag), ms_(ms), ended_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          thread_(nullptr)
-    {
-        if (ended_) thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    }
-    ~Deadline()
-    {
-        if (thread_) {
-            SetEvent(ended_);
-            // The thread reads this object until it returns.
-            while (WaitForSingleObject(thread_, INFINITE) == WAIT_FAILED) Sleep(1);
-            CloseHandle(thread_);
-        }
-        if (ended_) CloseHandle(ended_);
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-
-private:
-    static DWORD WINAPI Run(LPVOID parameter)
-    {
-        auto* self = static_cast<Deadline*>(parameter);
-        if (WaitForSingleObject(self->ended_, self->ms_) == WAIT_TIMEOUT) self->flag_.store(true);
-        return 0;
-    }
-
-    std::atomic<bool>& flag_;
-    const DWORD ms_;
-    const HANDLE ended_;
-    HANDLE thread_;
-};
-
 }  // namespace
 
-XpGlobalEventsWindows::XpGlobalEventsWindows()
+XpGlobalEventsWindows::XpGlobalEventsWindows(DWORD identityTimeoutMs)
     : notification_(nullptr), window_(nullptr), windowAlive_(false), quitPosted_(false),
-      stopping_(false), giveUpIdentity_(false)
+      identityTimeoutMs_(identityTimeoutMs), stopping_(false)
 {
 }
 
@@ -185,10 +143,8 @@ void XpGlobalEventsWindows::Scan(int kind)
 
 QxStatus XpGlobalEventsWindows::Stop()
 {
-    // An identity request under way holds the window's thread, which would
-    // only see the close once the driver answers.
+    // Gives up the identity request under way, and those still to come.
     stopping_.store(true);
-    giveUpIdentity_.store(true);
     const HWND window = window_.load();
     if (window) PostMessageA(window, WM_CLOSE, 0, 0);
     return QXAPI_OK;
@@ -347,20 +303,12 @@ QxStatus XpGlobalEventsWindows::RemoveDevice(const char* path, uint64_t* identit
     return QXAPI_OK;
 }
 
-bool XpGlobalEventsWindows::ReadIdentity(IXpDriver* driver, int kind, uint64_t* identity)
+bool XpGlobalEventsWindows::ReadIdentity(XpDriverWindows& driver, int kind, uint64_t* identity)
 {
     unsigned char reply[QXAPI_IDENTITY_REPLY_SIZE] = {};
     int length = sizeof(reply);
-    // A stop that came before this request gives it up at once; one that
-    // comes later sets the flag itself.
-    giveUpIdentity_.store(false);
-    if (stopping_.load()) giveUpIdentity_.store(true);
-    QxStatus status;
-    {
-        Deadline deadline(giveUpIdentity_, kIdentityTimeoutMs);
-        status = driver->IoCtl(IdentityCodeOf(kind), nullptr, 0, reply, &length, nullptr,
-                               &giveUpIdentity_);
-    }
+    const QxStatus status = driver.IoCtlWithin(IdentityCodeOf(kind), nullptr, 0, reply, &length,
+                                               nullptr, &stopping_, identityTimeoutMs_);
     if (status != QXAPI_OK) return false;
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | reply[QXAPI_IDENTITY_OFFSET + i];
@@ -375,7 +323,7 @@ bool XpGlobalEventsWindows::IdentifyByIndex(int index, int kind, uint64_t* ident
     XpDriverWindows driver(*deviceClass);
     // Overlapped, so that the identity request can be given up.
     if (driver.OpenByIndex(index, true, true, nullptr, nullptr) != QXAPI_OK) return false;
-    const bool identified = ReadIdentity(&driver, kind, identity);
+    const bool identified = ReadIdentity(driver, kind, identity);
     if (identified) driver.GetPath(pathOut);
     return identified;
 }
@@ -386,5 +334,5 @@ bool XpGlobalEventsWindows::IdentifyByPath(const char* path, int kind, uint64_t*
     if (!deviceClass) return false;
     XpDriverWindows driver(*deviceClass);
     if (driver.OpenByPath(path, true) != QXAPI_OK) return false;
-    return ReadIdentity(&driver, kind, identity);
+    return ReadIdentity(driver, kind, identity);
 }

@@ -1,9 +1,9 @@
 #ifndef QX_XP_WINDOWS_XPGLOBALEVENTSWINDOWS_H
 #define QX_XP_WINDOWS_XPGLOBALEVENTSWINDOWS_H
 
-#include "xp/IXpDriver.h"
 #include "xp/IXpGlobalEvents.h"
 #include "xp/XpDeviceEntry.h"
+#include "xp/windows/XpDriverWindows.h"
 
 #include <windows.h>
 
@@ -22,7 +22,15 @@
 // list is only ever used there and has no lock. Stop may come from any thread.
 class XpGlobalEventsWindows : public IXpGlobalEvents {
 public:
-    XpGlobalEventsWindows();
+    // How long a driver has to answer the identity request, which it answers
+    // from what it knows of its device. One that takes longer counts as a
+    // device that could not be identified: while the request waits, the
+    // window's thread hears of no other device.
+    static constexpr DWORD kIdentityTimeoutMs = 2000;
+
+    // identityTimeoutMs (INFINITE: none) replaces kIdentityTimeoutMs, for
+    // tests of a driver that answers late or never.
+    explicit XpGlobalEventsWindows(DWORD identityTimeoutMs = kIdentityTimeoutMs);
     ~XpGlobalEventsWindows() override;
 
     XpGlobalEventsWindows(const XpGlobalEventsWindows&) = delete;
@@ -41,9 +49,10 @@ private:
     // Unlists a device and gives its identity; QXAPI_E_NOT_FOUND.
     QxStatus RemoveDevice(const char* path, uint64_t* identity);
     // The identity request of kind on a driver opened for overlapped
-    // requests. It is given up once the source stops or the driver has not
-    // answered in time, and then fails as any other failed request does.
-    bool ReadIdentity(IXpDriver* driver, int kind, uint64_t* identity);
+    // requests. It is given up once the source stops (or has stopped) or the
+    // driver has not answered in time, and then fails as any other failed
+    // request does.
+    bool ReadIdentity(XpDriverWindows& driver, int kind, uint64_t* identity);
     bool IdentifyByPath(const char* path, int kind, uint64_t* identity);
     // pathOut holds 256 characters.
     bool IdentifyByIndex(int index, int kind, uint64_t* identity, char* pathOut);
@@ -70,11 +79,12 @@ private:
     std::atomic<HWND> window_;
     bool windowAlive_;  // the window has not yet been destroyed
     bool quitPosted_;   // its destruction asked the thread's loop to end
-    // Set by Stop, from any thread; cleared by Start.
+    const DWORD identityTimeoutMs_;
+    // Set by Stop, from any thread; cleared by Start. It is the cancel flag
+    // of every identity request as well: an identity request under way holds
+    // the window's thread, which would only see the close once the driver
+    // answers, and one that comes after the stop would hold it again.
     std::atomic<bool> stopping_;
-    // The cancel flag of the identity request under way: set by Stop, or
-    // once the driver has had its time.
-    std::atomic<bool> giveUpIdentity_;
 };
 
 #endif

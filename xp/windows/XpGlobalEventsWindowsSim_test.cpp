@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,13 +113,20 @@ private:
     std::vector<std::shared_ptr<w32sim::DeviceRequest>> requests_;
 };
 
+// Time enough for a driver that answers the identity request at once, little
+// enough that a test of one that never answers need not wait long.
+constexpr DWORD kShortIdentityTimeoutMs = 200;
+
 // The source on a thread of its own, as the watcher runs it: started there,
 // then waited on until its loop ends. Finish stops it and gives what it saw.
 class RunningSource {
 public:
-    // rescue ends what would keep the loop from ending, should it hang.
-    explicit RunningSource(std::function<void()> rescue = {})
-        : loop_("the source's loop", [this] { Run(); }, std::move(rescue))
+    // The source gives drivers identityTimeoutMs to answer; rescue ends what
+    // would keep the loop from ending, should it hang.
+    explicit RunningSource(DWORD identityTimeoutMs = XpGlobalEventsWindows::kIdentityTimeoutMs,
+                           std::function<void()> rescue = {})
+        : source_(identityTimeoutMs), loop_("the source's loop", [this] { Run(); },
+                                            std::move(rescue))
     {
         auto start = started_.get_future();
         EXPECT_EQ(start.wait_for(std::chrono::milliseconds(qxtest::kHangMs)),
@@ -449,7 +457,7 @@ TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpAtTheStart)
 {
     const std::string silent = PlugSilent(XpDeviceClassA, 1);
     const std::string good = Plug(XpDeviceClassA, 2, 22);
-    XpGlobalEventsWindows source;
+    XpGlobalEventsWindows source(kShortIdentityTimeoutMs);
     {
         qxtest::Watchdog watchdog("a start beside a silent driver",
                                   [silent] { w32sim::UnplugDevice(silent); });
@@ -463,7 +471,7 @@ TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpAtTheStart)
 
 TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpOnItsArrival)
 {
-    RunningSource running;
+    RunningSource running(kShortIdentityTimeoutMs);
     // Returns once the window has dealt with the arrival.
     const std::string silent = PlugSilent(XpDeviceClassA, 1);
     EXPECT_FALSE(silent_.AnyPending()) << "given up while its device is still plugged";
@@ -476,17 +484,62 @@ TEST_F(XpGlobalEventsSim, ADriverThatNeverAnswersIsGivenUpOnItsArrival)
 }
 
 // A stop need not wait for a driver that does not answer: it gives up the
-// identity request under way, and the loop ends.
+// identity request under way, and the loop ends. The driver is given all the
+// time it wants, so only the stop can have ended the request.
 TEST_F(XpGlobalEventsSim, AStopEndsTheLoopWhileADriverHoldsTheIdentityRequest)
 {
     const std::string path = SimulatedInterfacePath(XpDeviceClassA, 1);
-    RunningSource running([path] { w32sim::UnplugDevice(path); });
+    RunningSource running(INFINITE, [path] { w32sim::UnplugDevice(path); });
     qxtest::TestThread plugger("the plug of a silent device",
                                [this] { PlugSilent(XpDeviceClassA, 1); });
     ASSERT_TRUE(silent_.AwaitRequest());
     EXPECT_EQ(running.Finish(), (std::vector<Outcome>{kAborted}));
     plugger.Join();
     EXPECT_FALSE(silent_.AnyPending());
+}
+
+// A stop while the start lists the devices gives up the identity request
+// under way and those that come after it, which it precedes: the loop ends
+// although every driver is silent and is given all the time it wants.
+TEST_F(XpGlobalEventsSim, AStopDuringTheStartGivesUpTheRequestsStillToCome)
+{
+    const std::vector<std::string> paths = {PlugSilent(XpDeviceClassA, 1),
+                                            PlugSilent(XpDeviceClassA, 2)};
+    XpGlobalEventsWindows source(INFINITE);
+    QxStatus started = QXAPI_E_FAILED;
+    std::vector<Outcome> seen;
+    qxtest::TestThread loop(
+        "a start beside silent drivers",
+        [&] {
+            started = source.Start();
+            seen.push_back(Next(source));
+        },
+        [paths] {
+            for (const auto& path : paths) w32sim::UnplugDevice(path);
+        });
+    ASSERT_TRUE(silent_.AwaitRequest()) << "the first device is asked";
+    source.Stop();
+    loop.Join();
+    EXPECT_EQ(started, QXAPI_OK);
+    EXPECT_EQ(seen, (std::vector<Outcome>{kAborted}));
+    EXPECT_FALSE(silent_.AnyPending());
+}
+
+// A system whose waits fail cannot tell when the identity request ends: the
+// request counts as failed, its device as one that could not be identified,
+// and the start goes on instead of waiting for a wait that never works.
+TEST_F(XpGlobalEventsSim, AStartWhoseWaitsFailListsNothingAndEnds)
+{
+    const std::string path = Plug(XpDeviceClassA, 1, 7);
+    XpGlobalEventsWindows source;
+    w32sim::FailCall(w32sim::Call::kWait, ERROR_INVALID_HANDLE, std::numeric_limits<int>::max());
+    {
+        qxtest::Watchdog watchdog("a start whose waits fail", [] { w32sim::ClearFailures(); });
+        ASSERT_EQ(source.Start(), QXAPI_OK);
+    }
+    w32sim::ClearFailures();
+    Unplug(path);  // never listed
+    EXPECT_EQ(Drain(source), (std::vector<Outcome>{kAborted}));
 }
 
 }  // namespace

@@ -259,16 +259,17 @@ QxStatus XpPipeConnectionWindows::GetClientProcessId(uint32_t* processId)
     if (!processId) return QXAPI_E_INVALID_ARG;
     if (pipe_ == INVALID_HANDLE_VALUE) return QXAPI_E_NOT_INIT;
     if (!serverSide_) return QXAPI_E_NOT_SUPPORTED;
-    const HMODULE kernel = LoadLibraryA("kernel32.dll");
+    // kernel32 is loaded in every process, so its handle is had without a
+    // load of our own to undo.
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
     if (!kernel) return QXAPI_E_NOT_SUPPORTED;
     const auto call = reinterpret_cast<ClientProcessIdCall>(
         reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNamedPipeClientProcessId")));
+    if (!call) return QXAPI_E_NOT_SUPPORTED;
     ULONG process = 0;
-    const QxStatus status =
-        !call ? QXAPI_E_NOT_SUPPORTED : call(pipe_, &process) ? QXAPI_OK : QXAPI_E_FAILED;
-    FreeLibrary(kernel);
-    if (status == QXAPI_OK) *processId = static_cast<uint32_t>(process);
-    return status;
+    if (!call(pipe_, &process)) return QXAPI_E_FAILED;
+    *processId = static_cast<uint32_t>(process);
+    return QXAPI_OK;
 }
 
 void XpPipeConnectionWindows::Close()

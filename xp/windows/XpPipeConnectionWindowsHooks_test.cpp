@@ -1,7 +1,8 @@
-// Pipe transfers that another thread ends while they wait: the stand-in tells
-// the test when the transferring thread has begun to wait, so the abort or the
-// data always comes during the transfer, never before it. And a server end on
-// an older system, whose missing calls only the stand-in can take away.
+// Pipe transfers that another thread ends while they wait, and an open that
+// waits for a busy pipe: the stand-in tells the test when the thread has begun
+// to wait, so the abort, the data or the free instance always comes during
+// the wait, never before it. And a server end on an older system, whose
+// missing calls only the stand-in can take away.
 #include "xp/windows/XpEventWindows.h"
 #include "xp/windows/XpPipeTestPair.h"
 
@@ -94,6 +95,28 @@ TEST_F(XpPipeDuringTest, AServerReadsAMessageThatCameDuringTheReadInParts)
     EXPECT_EQ(std::string(buffer, 2), "gh");
     ASSERT_EQ(server_->Read(buffer, 4, kLongMs), QXAPI_OK);
     EXPECT_EQ(std::string(buffer, 4), "ijkl");
+}
+
+// Open finds the only instance busy and waits; the server listens anew only
+// once the client is seen waiting, so the wait is followed by another
+// attempt, not by giving up.
+TEST_F(XpPipeDuringTest, AClientThatFindsThePipeBusyGetsThroughAfterAWait)
+{
+    ConnectPair();
+    XpPipeConnectionWindows second;
+    ASSERT_EQ(second.Init(), QXAPI_OK);
+    QxStatus opened = QXAPI_E_FAILED;
+    StartTransfer(&second, [&] { opened = second.Open(name_.c_str()); });
+    IXpPipeConnection* next = nullptr;
+    QxStatus waited = QXAPI_E_FAILED;
+    qxtest::TestThread accept(
+        "the listener's wait for the second client", [&] { waited = listener_.WaitConnect(&next); },
+        [this] { listener_.Abort(); });
+    JoinTransfer();
+    accept.Join();
+    std::unique_ptr<IXpPipeConnection> nextEnd(next);
+    EXPECT_EQ(opened, QXAPI_OK);
+    EXPECT_EQ(waited, QXAPI_OK);
 }
 
 // A write queued behind a message that the client does not read waits; an

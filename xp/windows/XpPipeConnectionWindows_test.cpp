@@ -40,9 +40,13 @@ TEST_F(XpPipeTest, APipeWhoseInstancesStayBusyIsNotFoundAfterOneWait)
     EXPECT_GE(GetTickCount() - start, 900u);
 }
 
-// Open finds the only instance busy, waits, and tries again once the server
-// listens anew: the wait is followed by another attempt, not by giving up.
-TEST_F(XpPipeTest, AClientThatFindsThePipeBusyGetsThroughAfterAWait)
+// The only instance is busy; the server listens anew while Open runs, and
+// Open gets through whether that comes before its first attempt or during
+// the wait that follows a busy one. Nothing on the platform tells that
+// another thread's client has begun to wait, so the order is the threads'
+// own here; on the stand-in, whose wait hook tells it, XpPipeDuringTest
+// makes sure that the client waits first.
+TEST_F(XpPipeTest, AClientOfABusyPipeGetsThroughOnceTheServerListensAnew)
 {
     ConnectPair();
     XpPipeConnectionWindows second;
@@ -50,9 +54,6 @@ TEST_F(XpPipeTest, AClientThatFindsThePipeBusyGetsThroughAfterAWait)
     QxStatus opened = QXAPI_E_FAILED;
     qxtest::TestThread client("a client's open of a busy pipe",
                               [&] { opened = second.Open(name_.c_str()); });
-    // Long enough for the client to find the pipe busy and begin to wait,
-    // well within the wait's second.
-    Sleep(300);
     IXpPipeConnection* next = nullptr;
     QxStatus waited = QXAPI_E_FAILED;
     qxtest::TestThread accept(

@@ -13,15 +13,17 @@ typedef INT_PTR(WINAPI* FARPROC)(void);
 extern "C" {
 #endif
 
-// The module of the running program for a null name, the instance that a
-// window is made for; no other module has a handle here (ERROR_MOD_NOT_FOUND),
-// the system modules of LoadLibraryA included.
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
-
-// System modules (DLLs) loaded by name. Nothing is loaded from disk here: a
-// fixed table of system modules names which exports each one has, and tests
-// may take a module or an export away (w32sim/system.h) to act as an older
+// System modules (DLLs) by name. Nothing is loaded from disk here: a fixed
+// table of system modules names which exports each one has, and tests may
+// take a module or an export away (w32sim/system.h) to act as an older
 // system. Names are matched without regard to case; ".DLL" may be left off.
+// "KERNEL32.DLL" is loaded in every process, as on the platform; the others
+// only while a LoadLibraryA of theirs is not undone.
+
+// The module of the running program for a null name, the instance that a
+// window is made for; else the loaded module of that name, without a load
+// to undo (ERROR_MOD_NOT_FOUND when none is loaded).
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 
 // Loads a module, or counts one more load of one already loaded.
 // ERROR_MOD_NOT_FOUND for a name the table does not have.

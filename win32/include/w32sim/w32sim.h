@@ -23,10 +23,12 @@ void AdvanceTickCount(DWORD ms);
 // hook is called on a thread whose WaitForSingleObject or
 // WaitForMultipleObjects found none of its objects signalled and is about to
 // sleep, with the wait's time-out: from then on, whatever signals one of the
-// objects ends the wait. A test learns so that another thread waits (a
-// transfer that is pending, a poll that has begun, a thread that waits for a
-// mutex) without sleeping itself. It must not wait itself. An empty function
-// removes the hook.
+// objects ends the wait. So it is for a WaitNamedPipeA that has asked for a
+// free instance and has no answer yet: from then on, an instance that begins
+// to listen ends it. A test learns so that another thread waits (a transfer
+// that is pending, a poll that has begun, a thread that waits for a mutex, a
+// client that waits for a busy pipe) without sleeping itself. It must not
+// wait itself. An empty function removes the hook.
 void SetWaitHook(std::function<void(DWORD milliseconds)> hook);
 
 // hook receives the priority of every SetThreadPriority call, as given. An
