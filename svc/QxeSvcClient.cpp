@@ -22,9 +22,9 @@ constexpr int kOldestPatch = 3;
 // How long WaitEvent, finding no event connection, waits for the accept
 // thread before it gives up.
 constexpr int kAcceptStartMs = 10;
-// How long EnableEvents waits for its new accept thread to begin, and then,
-// once the service has said it is connected, for that thread to have taken
-// the connection. A thread that has been started runs soon, but on a busy
+// How long EnableEvents waits for its accept thread to offer the pipe, and
+// then, once the service has said it is connected, for that thread to have
+// taken the connection. A thread that has been started runs soon, but on a busy
 // machine not always within a few milliseconds; these bounds are for a
 // thread or a service that never comes.
 constexpr int kAcceptThreadWaitMs = 5000;
@@ -482,6 +482,12 @@ void QxeSvcClient::EndEventStop()
     turns_.NotifyAll();
 }
 
+bool QxeSvcClient::Closing()
+{
+    const XpMonitor::Held held(turns_);
+    return closings_ > 0;
+}
+
 bool QxeSvcClient::EventsStopping()
 {
     const XpMonitor::Held held(turns_);
@@ -711,6 +717,10 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         return QXAPI_OK;
     }
     const Held held(control);
+    // A Disconnect or the destructor may have taken the pipe down while this
+    // waited for it: nothing is made again that would outlive them.
+    if (Closing()) return QXAPI_E_ABORTED;
+    if (!connected_) return QXAPI_E_NOT_INIT;
     eventMask_ = mask;
     // Connected already: the service only learns the new mask.
     if (eventListener_ && eventConnection_.load())
@@ -720,12 +730,10 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         if (made != QXAPI_OK) return made;
     }
     // A listener without a connection keeps its accept thread while that
-    // runs: a second one beside it would share the listener's wait.
-    if (!acceptRunning_) {
-        if (StartAcceptThread() != QXAPI_OK) return QXAPI_E_FAILED;
-        const QxStatus begun = acceptEvent_->WaitTimeout(kAcceptThreadWaitMs);
-        if (begun != QXAPI_OK) return begun;
-    }
+    // runs: a second one beside it would share the listener's wait. Its
+    // start is not awaited on the accept event, which a WaitEvent of another
+    // thread may take: the pipe's instance, awaited next, tells that it runs.
+    if (!acceptRunning_ && StartAcceptThread() != QXAPI_OK) return QXAPI_E_FAILED;
     const QxStatus listening = AwaitEventPipe();
     if (listening != QXAPI_OK) return listening;
     // From here on the service may hold the registration, answered or not:

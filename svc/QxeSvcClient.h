@@ -101,10 +101,10 @@ public:
     // (QXAPI_EVENT_ARRIVAL | QXAPI_EVENT_REMOVAL), changes the mask of an
     // open one, or with mask 0 takes it down. QXAPI_E_NOT_INIT while not
     // connected; QXAPI_E_FAILED when the accept thread cannot be started,
-    // QXAPI_E_TIMEOUT when it has not begun, or its pipe is not there to be
-    // connected to, within 5 s (the service is then not told; calling again
-    // tells it); QXAPI_E_ABORTED when a stop of the events or a Disconnect
-    // ended it; else the outcome of the registration (QXAPI_E_FAILED when its
+    // QXAPI_E_TIMEOUT when its pipe is not there to be connected to within
+    // 5 s (the service is then not told; calling again tells it);
+    // QXAPI_E_ABORTED when a stop of the events or a Disconnect ended it
+    // (also one that took the pipe down while this waited); else the outcome of the registration (QXAPI_E_FAILED when its
     // exchange failed, else the service's status). On QXAPI_OK the service
     // is connected to the pipe; a service that answers without connecting
     // gets QXAPI_E_FAILED once 5 s have passed without its connection (the
@@ -251,6 +251,8 @@ private:
     // EndEventStop.
     void BeginEventStop();
     void EndEventStop();
+    // Whether a Disconnect (or the destructor) runs.
+    bool Closing();
     // Whether a stop of the events or a Disconnect runs.
     bool EventsStopping();
     // Tells the service that the event pipe goes (mask 0), within the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -1142,6 +1143,124 @@ TEST_F(QxeSvcClientTest, DisconnectUnregistersTheEventPipe)
     EXPECT_FALSE(service_.EventPipeOpen());
     EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
     EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_NOT_INIT);
+}
+
+// Whether some instance of the event pipe is there for a service to connect
+// to: only a client's accept thread offers one.
+bool EventPipeOffered()
+{
+    const std::string path = "\\\\.\\pipe\\" + EventPipeName();
+    return WaitNamedPipeA(path.c_str(), 0) != FALSE;
+}
+
+// A stop of the events holds the event pipe while the service is slow to
+// answer its unregistration; an EnableEvents of another thread waits behind
+// it, and the client is deleted meanwhile. Whichever of the EnableEvents and
+// the destructor's own stop comes next, nothing of the event pipe outlives
+// the client (no accept thread offers the pipe), and the next client of the
+// process gets its events.
+TEST_F(QxeSvcClientTest, NothingOfTheEventPipeOutlivesAClientDeletedBesideAnEnableEvents)
+{
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        service_.SetScript([this, answered](const Bytes& r) {
+            if (!IsCommand(r, kRegisterEventPipe))
+                return ScriptedService::Reply(ScriptedService::DefaultReply(r));
+            ScriptedService::Answer registered = service_.RegisterEventPipe(r);
+            if (IsUnregistration(r)) registered.after = answered;
+            return registered;
+        });
+        ASSERT_TRUE(service_.AwaitListening());
+        auto counting = std::make_unique<CountingClient>();
+        CountingClient* const raw = counting.get();
+        std::unique_ptr<QxeSvcClient> client = std::move(counting);
+        ASSERT_EQ(client->Connect(), QXAPI_OK);
+        ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
+        const size_t before = RequestCount();
+        std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
+        const auto awaitCalls = [raw](int calls) {
+            for (int tries = 0; tries < 2000 && raw->ActiveCalls() < calls; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return raw->ActiveCalls() >= calls;
+        };
+        std::future<QxStatus> enabling =
+            std::async(std::launch::async, [raw] { return raw->EnableEvents(3); });
+        ASSERT_TRUE(awaitCalls(2));  // the stop and the EnableEvents
+        std::future<void> deleting = std::async(std::launch::async, [&client] { client.reset(); });
+        ASSERT_TRUE(awaitCalls(3));  // and the destructor's own stop
+        answer.set_value();
+        for (auto* ended : {&stopping, &deleting}) {
+            ASSERT_EQ(ended->wait_for(std::chrono::milliseconds(kLongMs)),
+                      std::future_status::ready);
+        }
+        ASSERT_EQ(enabling.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        EXPECT_EQ(enabling.get(), QXAPI_E_ABORTED);
+        EXPECT_FALSE(EventPipeOffered()) << "an accept thread outlived its client";
+    }
+    service_.SetScript({});
+    service_.CloseEventPipe();
+    ASSERT_TRUE(service_.AwaitListening());
+    QxeSvcClient next;
+    ASSERT_EQ(next.Connect(), QXAPI_OK);
+    ASSERT_EQ(next.EnableEvents(3), QXAPI_OK);
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    ExpectEvent(NextEvent(next), QXAPI_EVENT_ARRIVAL, kId);
+}
+
+// A thread that waits for events while another enables them: EnableEvents
+// still finds its accept thread begun and the service connected, and a
+// Disconnect that meets the EnableEvents ends within the stop's bounds.
+TEST_F(QxeSvcClientTest, EnableEventsBesideAWaitEventOfAnotherThread)
+{
+    struct Case {
+        const char* name;
+        bool disconnect;
+    };
+    const Case cases[] = {{"alone", false}, {"with a Disconnect", true}};
+    // The WaitEvent must meet the accept thread's start: not every round
+    // brings them together.
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds * 2 && !HasFailure(); ++round) {
+        const Case& c = cases[round % 2];
+        SCOPED_TRACE(testing::Message() << c.name << ", round " << round / 2);
+        QxeSvcClient client;
+        ASSERT_TRUE(service_.AwaitListening());
+        ASSERT_EQ(client.Connect(), QXAPI_OK);
+        std::atomic<bool> done{false};
+        std::thread waiting([&] {
+            while (!done) {
+                int type = 0;
+                XpGlobalEvent event{};
+                if (client.WaitEvent(&type, &event) == QXAPI_E_NOT_INIT) std::this_thread::yield();
+            }
+        });
+        std::future<QxStatus> enabling =
+            std::async(std::launch::async, [&client] { return client.EnableEvents(3); });
+        if (c.disconnect) {
+            // The accept thread offers the pipe: EnableEvents is on its way.
+            while (!EventPipeOffered() &&
+                   enabling.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                std::this_thread::yield();
+            qxtest::Watchdog watchdog("Disconnect beside EnableEvents", [] {}, 3000);
+            client.Disconnect();
+        }
+        const bool ended =
+            enabling.wait_for(std::chrono::milliseconds(kLongMs)) == std::future_status::ready;
+        done = true;
+        client.StopEvents();
+        waiting.join();
+        ASSERT_TRUE(ended);
+        const QxStatus enabled = enabling.get();
+        if (c.disconnect) {
+            EXPECT_TRUE(enabled == QXAPI_OK || enabled == QXAPI_E_ABORTED) << enabled;
+        } else {
+            EXPECT_EQ(enabled, QXAPI_OK);
+        }
+    }
 }
 
 }  // namespace
