@@ -180,8 +180,9 @@ public:
     static int EventAcceptThread(void* client);
 
 protected:
-    // How many calls are under way on the client now: a test that ends the
-    // client must know that the calls it races have begun.
+    // How many calls are under way on the client now, a call made within
+    // another counting again: a test that ends the client must know that the
+    // calls it races have begun.
     int ActiveCalls();
 
 private:

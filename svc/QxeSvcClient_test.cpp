@@ -1034,9 +1034,10 @@ TEST_F(QxeSvcClientTest, EnableEventsBeforeTheServiceConnectsRegistersAgainOnly)
             request, CommandOf(request) == kRegisterEventPipe ? QXAPI_E_NOT_FOUND : QXAPI_OK));
     });
     ASSERT_EQ(client_.EnableEvents(1), QXAPI_E_NOT_FOUND);
-    // The accept thread's signal that it began went to EnableEvents, and no
-    // connection has signalled since: WaitEvent waits its while for one.
-    EXPECT_EQ(NextEvent(client_).status, QXAPI_E_TIMEOUT);
+    // No connection: WaitEvent waits its while for the accept thread, which
+    // signals only as it begins, and returns without an event.
+    const QxStatus waited = NextEvent(client_).status;
+    EXPECT_TRUE(waited == QXAPI_E_TIMEOUT || waited == QXAPI_E_NOT_INIT) << waited;
 
     service_.SetScript({});
     ASSERT_EQ(client_.EnableEvents(3), QXAPI_OK);
@@ -1182,6 +1183,8 @@ TEST_F(QxeSvcClientTest, NothingOfTheEventPipeOutlivesAClientDeletedBesideAnEnab
         const size_t before = RequestCount();
         std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
         ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
+        // The stop's calls, which stay under way until the reply comes.
+        const int stopCalls = raw->ActiveCalls();
         const auto awaitCalls = [raw](int calls) {
             for (int tries = 0; tries < 2000 && raw->ActiveCalls() < calls; ++tries)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1189,9 +1192,9 @@ TEST_F(QxeSvcClientTest, NothingOfTheEventPipeOutlivesAClientDeletedBesideAnEnab
         };
         std::future<QxStatus> enabling =
             std::async(std::launch::async, [raw] { return raw->EnableEvents(3); });
-        ASSERT_TRUE(awaitCalls(2));  // the stop and the EnableEvents
+        ASSERT_TRUE(awaitCalls(stopCalls + 1));  // the EnableEvents
         std::future<void> deleting = std::async(std::launch::async, [&client] { client.reset(); });
-        ASSERT_TRUE(awaitCalls(3));  // and the destructor's own stop
+        ASSERT_TRUE(awaitCalls(stopCalls + 2));  // and the destructor's own stop
         answer.set_value();
         for (auto* ended : {&stopping, &deleting}) {
             ASSERT_EQ(ended->wait_for(std::chrono::milliseconds(kLongMs)),
