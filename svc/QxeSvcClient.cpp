@@ -203,7 +203,7 @@ QxeSvcClient::QxeSvcClient()
 QxeSvcClient::~QxeSvcClient()
 {
     // Never ended: from here on nothing but the closing itself begins.
-    BeginClosing();
+    BeginStop(closings_, true);
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
@@ -285,13 +285,13 @@ QxStatus QxeSvcClient::FinishConnect(uint64_t generation, QxStatus outcome)
 QxStatus QxeSvcClient::Disconnect()
 {
     const ActiveCall call(*this);
-    BeginClosing();
+    BeginStop(closings_, true);
     // The event pipe goes first, while the client still counts as connected,
     // so that the service is told.
     stopEvents_ = true;
     CloseEventPipe();
     CloseRequestPipe();
-    EndClosing();
+    EndStop(closings_);
     return QXAPI_OK;
 }
 
@@ -452,33 +452,18 @@ void QxeSvcClient::CutExchange(bool requestsToo)
     Abort();
 }
 
-void QxeSvcClient::BeginClosing()
+void QxeSvcClient::BeginStop(int& stops, bool requestsToo)
 {
     const XpMonitor::Held held(turns_);
-    ++closings_;
-    CutExchange(true);
+    ++stops;
+    CutExchange(requestsToo);
     turns_.NotifyAll();
 }
 
-void QxeSvcClient::EndClosing()
+void QxeSvcClient::EndStop(int& stops)
 {
     const XpMonitor::Held held(turns_);
-    --closings_;
-    turns_.NotifyAll();
-}
-
-void QxeSvcClient::BeginEventStop()
-{
-    const XpMonitor::Held held(turns_);
-    ++eventStops_;
-    CutExchange(false);
-    turns_.NotifyAll();
-}
-
-void QxeSvcClient::EndEventStop()
-{
-    const XpMonitor::Held held(turns_);
-    --eventStops_;
+    --stops;
     turns_.NotifyAll();
 }
 
@@ -900,7 +885,7 @@ void QxeSvcClient::StopEventPipe(bool listeningOnly)
     // A registration under way ends first: one that the service does not
     // answer holds the control mutex, and a stop must not wait for it.
     // Other requests are left alone: they are not the events' business.
-    BeginEventStop();
+    BeginStop(eventStops_, false);
     // Without the control mutex events were never enabled: nothing to close.
     if (IXpMutex* control = eventControl_.load()) {
         const Held controlled(control);
@@ -912,7 +897,7 @@ void QxeSvcClient::StopEventPipe(bool listeningOnly)
         // another thread must not change the mask an EnableEvents is sending.
         eventMask_ = 0;
     }
-    EndEventStop();
+    EndStop(eventStops_);
 }
 
 void QxeSvcClient::TakeDownEventPipe()

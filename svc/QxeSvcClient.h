@@ -243,15 +243,13 @@ private:
     // requestsToo also a request. Never an unregistration, which ends within
     // its bounds, nor an opening or closing. Under the monitor's lock.
     void CutExchange(bool requestsToo);
-    // A Disconnect (or the destructor) begins: the registration or request
-    // under way is cut, and those that begin are refused, until EndClosing.
-    void BeginClosing();
-    void EndClosing();
-    // A stop of the events begins: a registration under way is cut, those
-    // that begin are refused, and EnableEvents' waits end, until
-    // EndEventStop.
-    void BeginEventStop();
-    void EndEventStop();
+    // A stop begins, counted in stops until the matching EndStop: a
+    // Disconnect (or the destructor) in closings_, with requestsToo, cuts the
+    // registration or request under way and refuses those that begin; a stop
+    // of the events in eventStops_ cuts a registration under way, refuses
+    // those that begin, and ends EnableEvents' waits.
+    void BeginStop(int& stops, bool requestsToo);
+    void EndStop(int& stops);
     // Whether a Disconnect (or the destructor) runs.
     bool Closing();
     // Whether a stop of the events or a Disconnect runs.
