@@ -104,8 +104,9 @@ public:
     // QXAPI_E_TIMEOUT when its pipe is not there to be connected to within
     // 5 s (the service is then not told; calling again tells it);
     // QXAPI_E_ABORTED when a stop of the events or a Disconnect ended it
-    // (also one that took the pipe down while this waited); else the outcome of the registration (QXAPI_E_FAILED when its
-    // exchange failed, else the service's status). On QXAPI_OK the service
+    // (also one that took the pipe down while this waited); else the outcome
+    // of the registration (QXAPI_E_FAILED when its exchange failed, else the
+    // service's status). On QXAPI_OK the service
     // is connected to the pipe; a service that answers without connecting
     // gets QXAPI_E_FAILED once 5 s have passed without its connection (the
     // pipe stays listening, and calling again registers again).
@@ -179,15 +180,18 @@ public:
     // and keeps the connection. client is the QxeSvcClient.
     static int EventAcceptThread(void* client);
 
-protected:
-    // How many calls are under way on the client now, a call made within
-    // another counting again: a test that ends the client must know that the
-    // calls it races have begun.
-    int ActiveCalls();
-
 private:
     class Reply;
     class ActiveCall;
+    // A test that ends the client must know that the calls it races have
+    // begun: it asks ActiveCalls through this peer, of its own making, as a
+    // class derived for it would change the object's type under those calls
+    // as it is destroyed.
+    friend class QxeSvcClientTestPeer;
+
+    // How many calls are under way on the client now, a call made within
+    // another counting again.
+    int ActiveCalls();
 
     // What holds the request pipe: one thing at a time takes its turn.
     enum class PipeUse {

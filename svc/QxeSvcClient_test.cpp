@@ -26,7 +26,21 @@
 
 using namespace qxe;
 
+// How many calls are under way on a client.
+class QxeSvcClientTestPeer {
+public:
+    static int ActiveCalls(QxeSvcClient& client) { return client.ActiveCalls(); }
+};
+
 namespace {
+
+// Waits (20 s at most) until at least calls are under way on client.
+bool AwaitActiveCalls(QxeSvcClient& client, int calls)
+{
+    for (int tries = 0; tries < 2000 && QxeSvcClientTestPeer::ActiveCalls(client) < calls; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return QxeSvcClientTestPeer::ActiveCalls(client) >= calls;
+}
 
 constexpr int kLongMs = 20000;
 constexpr uint64_t kId = 0x1122334455667788ull;
@@ -796,12 +810,6 @@ TEST_F(QxeSvcClientTest, AStopOfTheEventsLetsAnotherThreadsSlowRequestFinish)
     }
 }
 
-// A client that tells how many calls are under way on it.
-class CountingClient : public QxeSvcClient {
-public:
-    using QxeSvcClient::ActiveCalls;
-};
-
 // Thread A waits for a reply that never comes, thread B waits for the pipe
 // behind it, and thread C disconnects or deletes the client: both end with
 // QXAPI_E_ABORTED, B's request is never sent, and nothing is used after it
@@ -820,9 +828,8 @@ TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
         for (const StopPath& stop : stops) {
             SCOPED_TRACE(testing::Message() << stop.name << ", round " << round);
             ASSERT_TRUE(service_.AwaitListening());
-            auto counting = std::make_unique<CountingClient>();
-            CountingClient* const raw = counting.get();
-            std::unique_ptr<QxeSvcClient> client = std::move(counting);
+            auto client = std::make_unique<QxeSvcClient>();
+            QxeSvcClient* const raw = client.get();
             ASSERT_EQ(client->Connect(), QXAPI_OK);
             const size_t before = RequestCount();
             std::future<QxStatus> first =
@@ -832,9 +839,7 @@ TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
                 std::async(std::launch::async, [raw] { return raw->Command8(kId); });
             // Both calls are under way before the client ends: one that
             // began later would be the caller's error.
-            for (int tries = 0; tries < 2000 && raw->ActiveCalls() < 2; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(raw->ActiveCalls(), 2);
+            ASSERT_TRUE(AwaitActiveCalls(*raw, 2));
             {
                 qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); });
                 stop.stop(client);
@@ -1175,26 +1180,20 @@ TEST_F(QxeSvcClientTest, NothingOfTheEventPipeOutlivesAClientDeletedBesideAnEnab
             return registered;
         });
         ASSERT_TRUE(service_.AwaitListening());
-        auto counting = std::make_unique<CountingClient>();
-        CountingClient* const raw = counting.get();
-        std::unique_ptr<QxeSvcClient> client = std::move(counting);
+        auto client = std::make_unique<QxeSvcClient>();
+        QxeSvcClient* const raw = client.get();
         ASSERT_EQ(client->Connect(), QXAPI_OK);
         ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
         const size_t before = RequestCount();
         std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
         ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
         // The stop's calls, which stay under way until the reply comes.
-        const int stopCalls = raw->ActiveCalls();
-        const auto awaitCalls = [raw](int calls) {
-            for (int tries = 0; tries < 2000 && raw->ActiveCalls() < calls; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return raw->ActiveCalls() >= calls;
-        };
+        const int stopCalls = QxeSvcClientTestPeer::ActiveCalls(*raw);
         std::future<QxStatus> enabling =
             std::async(std::launch::async, [raw] { return raw->EnableEvents(3); });
-        ASSERT_TRUE(awaitCalls(stopCalls + 1));  // the EnableEvents
+        ASSERT_TRUE(AwaitActiveCalls(*raw, stopCalls + 1));  // the EnableEvents
         std::future<void> deleting = std::async(std::launch::async, [&client] { client.reset(); });
-        ASSERT_TRUE(awaitCalls(stopCalls + 2));  // and the destructor's own stop
+        ASSERT_TRUE(AwaitActiveCalls(*raw, stopCalls + 2));  // and the destructor's own stop
         answer.set_value();
         for (auto* ended : {&stopping, &deleting}) {
             ASSERT_EQ(ended->wait_for(std::chrono::milliseconds(kLongMs)),
