@@ -831,6 +831,9 @@ QxStatus QxeSvcClient::WaitEvent(int* type, XpGlobalEvent* event)
     IXpMutex* lock = eventLock_.load();
     if (!lock) return QXAPI_E_NOT_INIT;  // events were never enabled
     const ActiveCall call(*this);
+    // A stop under way needs the lock to take the pipe down: a caller that
+    // waits again at once must not take it back before the stop can.
+    if (EventsStopping()) return QXAPI_E_ABORTED;
     const Held held(lock);
     return WaitEventLocked(type, event);
 }

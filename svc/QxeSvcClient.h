@@ -93,7 +93,8 @@ public:
     // pipe is closed and events are enabled again.
     // QXAPI_E_NOT_INIT when events were never enabled or the service has not
     // connected (after a wait of up to 10 ms for the accept thread, whose
-    // QXAPI_E_TIMEOUT is returned); QXAPI_E_ABORTED once stopped;
+    // QXAPI_E_TIMEOUT is returned); QXAPI_E_ABORTED once stopped, and while
+    // a stop of the events or a Disconnect runs;
     // QXAPI_E_FAILED for a body under 16 bytes and when the pipe is taken
     // down meanwhile; else the status of a failed read.
     virtual QxStatus WaitEvent(int* type, XpGlobalEvent* event);
