@@ -176,12 +176,22 @@ void ScriptedService::Accept()
 {
     for (;;) {
         IXpPipeConnection* accepted = nullptr;
-        if (listener_->WaitConnect(&accepted) != QXAPI_OK) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        clients_.emplace_back(accepted);
-        if (stopping_) return;
-        ++connections_;
-        conversations_.emplace_back(&ScriptedService::Converse, this, accepted);
+        const QxStatus status = listener_->WaitConnect(&accepted);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (accepted) clients_.emplace_back(accepted);
+            if (stopping_) return;
+            if (status == QXAPI_OK) {
+                ++connections_;
+                conversations_.emplace_back(&ScriptedService::Converse, this, accepted);
+                continue;
+            }
+        }
+        // A client that came and went before it was taken (it opened the
+        // instance and closed it again at once) fails the accept: the
+        // service listens again, as a real one does, after a breath that
+        // keeps an accept failing for another reason from spinning.
+        Sleep(1);
     }
 }
 

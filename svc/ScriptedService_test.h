@@ -106,7 +106,7 @@ public:
 private:
     // Accepts clients and gives each a thread of its own, going back to
     // listen at once, so that a client finds the pipe again right after its
-    // connection ends.
+    // connection ends; a failed accept is no reason to stop listening.
     void Accept();
     void Converse(IXpPipeConnection* client);
 
