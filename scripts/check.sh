@@ -80,8 +80,8 @@ echo "== thread, mutex, event, client and watcher tests under ThreadSanitizer (c
 tsan_programs=(xp_sync_test xp_monitor_test svc_client_test svc_client_standin_test
   svc_watcher_test svc_watcher_sim_test)
 tsan_suites='^(XpEventWindows|XpMutexWindows|XpThreadWindows|XpMonitor|QxeSvcClientTest'
-tsan_suites+='|QxeSvcClientEvents|QxEventWatcher|QxEventWatcherTest|GlobalWatcher|GlobalWatcherSim'
-tsan_suites+='|QxWatcherRegistry)[.]'
+tsan_suites+='|QxeSvcClientStops|QxeSvcClientEvents|QxEventWatcher|QxEventWatcherTest'
+tsan_suites+='|GlobalWatcher|GlobalWatcherSim|QxWatcherRegistry)[.]'
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_TSAN=ON \
   -DQX_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"

@@ -166,34 +166,10 @@ private:
     int length_ = 0;
 };
 
-// Counts a call that uses the client's objects, from its start to its end, so
-// that the destructor frees nothing a call on another thread still uses.
-class QxeSvcClient::ActiveCall {
-public:
-    explicit ActiveCall(QxeSvcClient& client) : client_(client)
-    {
-        const XpMonitor::Held held(client_.turns_);
-        ++client_.activeCalls_;
-    }
-    ~ActiveCall()
-    {
-        // Nothing of the client is touched once the lock is let go: the
-        // destructor may free it as soon as it sees the count reach 0.
-        const XpMonitor::Held held(client_.turns_);
-        --client_.activeCalls_;
-        client_.turns_.NotifyAll();
-    }
-    ActiveCall(const ActiveCall&) = delete;
-    ActiveCall& operator=(const ActiveCall&) = delete;
-
-private:
-    QxeSvcClient& client_;
-};
-
 QxeSvcClient::QxeSvcClient()
     : connected_(false), requestMutex_(nullptr), pipeOpen_(false), pipeGeneration_(0),
       reopenRequestPipe_(false), heldMutex_(nullptr), pipeUse_(PipeUse::kNone), cut_(false),
-      closings_(0), eventStops_(0), activeCalls_(0), stopEvents_(false), eventMask_(0),
+      closings_(0), eventStops_(0), stopEvents_(false), eventMask_(0),
       registrationSent_(false), eventPipeName_(), eventConnection_(nullptr),
       eventListener_(nullptr), acceptThread_(nullptr), acceptEvent_(nullptr),
       eventControl_(nullptr), eventLock_(nullptr), acceptPause_(nullptr), acceptRunning_(false)
@@ -202,15 +178,10 @@ QxeSvcClient::QxeSvcClient()
 
 QxeSvcClient::~QxeSvcClient()
 {
-    // Never ended: from here on nothing but the closing itself begins.
-    BeginStop(closings_, true);
-    stopEvents_ = true;
-    CloseEventPipe();
-    CloseRequestPipe();
-    {
-        const XpMonitor::Held held(turns_);
-        turns_.Wait([this] { return activeCalls_ == 0; }, -1);
-    }
+    // No other call is under way (the caller ends them with Disconnect and
+    // waits for them to return): what is left to end is the client's own
+    // accept thread, which taking the event pipe down ends.
+    Disconnect();
     if (requestMutex_) {
         requestMutex_->Close();
         delete requestMutex_;
@@ -222,7 +193,6 @@ QxeSvcClient::~QxeSvcClient()
 QxStatus QxeSvcClient::Connect()
 {
     if (connected_) return QXAPI_OK;
-    const ActiveCall call(*this);
     uint64_t generation = 0;
     const QxStatus opened = OpenForConnect(&generation);
     if (opened != QXAPI_OK) return opened;
@@ -284,7 +254,6 @@ QxStatus QxeSvcClient::FinishConnect(uint64_t generation, QxStatus outcome)
 
 QxStatus QxeSvcClient::Disconnect()
 {
-    const ActiveCall call(*this);
     BeginStop(closings_, true);
     // The event pipe goes first, while the client still counts as connected,
     // so that the service is told.
@@ -346,7 +315,6 @@ QxStatus QxeSvcClient::ExchangeInTurn(PipeUse use, const void* request, int leng
     *reply = nullptr;
     *replyLength = 0;
     if (!request || length < 0) return QXAPI_E_FAILED;
-    const ActiveCall call(*this);
     const QxStatus turn = TakeTurn(use, turnWaitMs);
     if (turn != QXAPI_OK) return turn;
     const QxStatus exchanged = SendAndReceive(request, length, reply, replyLength, timeoutMs);
@@ -427,12 +395,6 @@ bool QxeSvcClient::GiveTurn()
     pipeUse_ = PipeUse::kNone;
     turns_.NotifyAll();
     return cut;
-}
-
-int QxeSvcClient::ActiveCalls()
-{
-    const XpMonitor::Held held(turns_);
-    return activeCalls_;
 }
 
 bool QxeSvcClient::WasCut()
@@ -694,7 +656,6 @@ QxStatus QxeSvcClient::RegisterEventPipe(const char* pipeName, int mask)
 QxStatus QxeSvcClient::EnableEvents(int mask)
 {
     if (!connected_) return QXAPI_E_NOT_INIT;
-    const ActiveCall call(*this);
     IXpMutex* control = SharedMutex(eventControl_);
     if (!control) return QXAPI_E_FAILED;
     if (mask == 0) {
@@ -702,8 +663,8 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         return QXAPI_OK;
     }
     const Held held(control);
-    // A Disconnect or the destructor may have taken the pipe down while this
-    // waited for it: nothing is made again that would outlive them.
+    // A Disconnect may have taken the pipe down while this waited for it:
+    // nothing is made again that would outlive it.
     if (Closing()) return QXAPI_E_ABORTED;
     if (!connected_) return QXAPI_E_NOT_INIT;
     eventMask_ = mask;
@@ -830,7 +791,6 @@ QxStatus QxeSvcClient::WaitEvent(int* type, XpGlobalEvent* event)
     if (!type || !event) return QXAPI_E_INVALID_ARG;
     IXpMutex* lock = eventLock_.load();
     if (!lock) return QXAPI_E_NOT_INIT;  // events were never enabled
-    const ActiveCall call(*this);
     // A stop under way needs the lock to take the pipe down: a caller that
     // waits again at once must not take it back before the stop can.
     if (EventsStopping()) return QXAPI_E_ABORTED;
@@ -884,7 +844,6 @@ void QxeSvcClient::CloseEventPipe() { StopEventPipe(false); }
 
 void QxeSvcClient::StopEventPipe(bool listeningOnly)
 {
-    const ActiveCall call(*this);
     // A registration under way ends first: one that the service does not
     // answer holds the control mutex, and a stop must not wait for it.
     // Other requests are left alone: they are not the events' business.

@@ -28,17 +28,25 @@
 // thread ends the wait, and every request then fails until Disconnect and
 // Connect.
 //
-// Disconnect and the destructor end a request under way on another thread
-// (QXAPI_E_ABORTED) and refuse with QXAPI_E_ABORTED every request that
-// begins or waits while they run, so a service that accepted the pipe and
-// never answers holds none of them up; they may come from any thread, also
-// while other calls are under way (a call that begins once the destructor
-// has begun is the caller's error). A stop of the events (StopEvents,
+// Disconnect ends a request under way on another thread (QXAPI_E_ABORTED)
+// and refuses with QXAPI_E_ABORTED every request that begins or waits while
+// it runs, so a service that accepted the pipe and never answers holds none
+// of them up; it may come from any thread, also while other calls are under
+// way. The destructor may not: it runs once no other call on the client is
+// under way, which the caller sees to by ending them with Disconnect and
+// waiting for them to return. A stop of the events (StopEvents,
 // CloseEventPipe, EnableEvents(0)) ends a registration under way, and
 // leaves the requests of other threads alone; its own unregistration waits
 // a bounded time for the pipe and for the reply, and no stop cuts another's
 // unregistration. Connect may run beside Disconnect, not beside another
 // Connect.
+//
+// A request is written whole before its reply is waited for, and the
+// request pipe's writes cannot be ended from another thread: a request
+// larger than the pipe's buffer (only a caller's own Transact can send one)
+// to a service that does not read holds its thread, and a Disconnect or a
+// stop waits for that service to read it. Every command of the client fits
+// the buffer.
 //
 // Every command returns QXAPI_E_NOT_INIT while not connected, and
 // QXAPI_E_FAILED when the exchange fails (the pipe is then reopened) or the
@@ -53,14 +61,14 @@
 // creates it, a thread of the client's accepts the service on it, and the
 // service learns its name and the event mask through command 3. WaitEvent
 // reads the events, one thread at a time; StopEvents (or EnableEvents(0),
-// Disconnect, the destructor) from another thread ends a WaitEvent under way
-// and waits for it to leave before the pipe goes. EnableEvents, StopEvents
-// and CloseEventPipe may come from different threads: they take turns.
+// Disconnect) from another thread ends a WaitEvent under way and waits for
+// it to leave before the pipe goes. EnableEvents, StopEvents and
+// CloseEventPipe may come from different threads: they take turns.
 class QxeSvcClient : public PipeMessenger {
 public:
     QxeSvcClient();
     // Takes the event pipe down, closes the request pipe and deletes the
-    // request mutex.
+    // request mutex. No other call on the client may be under way.
     ~QxeSvcClient() override;
 
     // Command 4: two outputs for *param, an identifier and an index.
@@ -78,9 +86,9 @@ public:
     // (multibyte in the current locale; empty when it does not convert or
     // fit).
     virtual QxStatus Command2(char* text1, char* text2);
-    // Sets the stop flag, which makes WaitEvent return QXAPI_E_ABORTED, and
-    // takes the event pipe down (CloseEventPipe). Nothing is sent when events
-    // were never enabled.
+    // Sets the stop flag, which makes a WaitEvent under way return
+    // QXAPI_E_ABORTED, and takes the event pipe down (CloseEventPipe).
+    // Nothing is sent when events were never enabled.
     virtual void StopEvents();
     // Waits without limit for the service's next event message: on QXAPI_OK
     // *type is its event type as sent, and the record's device kind is
@@ -91,10 +99,11 @@ public:
     // the event connection down (its rest must never pass for a header): the
     // failed read's status now, and every later WaitEvent fails until the
     // pipe is closed and events are enabled again.
-    // QXAPI_E_NOT_INIT when events were never enabled or the service has not
-    // connected (after a wait of up to 10 ms for the accept thread, whose
-    // QXAPI_E_TIMEOUT is returned); QXAPI_E_ABORTED once stopped, and while
-    // a stop of the events or a Disconnect runs;
+    // QXAPI_E_NOT_INIT without an event connection: events never enabled,
+    // the service not connected yet (after a wait of up to 10 ms for the
+    // accept thread, whose QXAPI_E_TIMEOUT is returned), or the pipe taken
+    // down by a stop of the events or a Disconnect; QXAPI_E_ABORTED while
+    // such a stop runs;
     // QXAPI_E_FAILED for a body under 16 bytes and when the pipe is taken
     // down meanwhile; else the status of a failed read.
     virtual QxStatus WaitEvent(int* type, XpGlobalEvent* event);
@@ -123,7 +132,8 @@ public:
     // Takes the event pipe down and closes the request pipe; always
     // QXAPI_OK. A request under way or waiting on another thread is ended
     // first (QXAPI_E_ABORTED). Ends within about two seconds even when the
-    // service never answers.
+    // service never answers, unless a request larger than the pipe's buffer
+    // is being written to a service that does not read it (see above).
     virtual QxStatus Disconnect();
     // Command 7. *textLength gives the capacity of text in bytes and is set
     // to 0 at once. After a reply of the right size *out is written; an
@@ -161,7 +171,8 @@ public:
     // *replyLength its size; on false they are null and 0, and the request
     // pipe has been closed and opened again (after a stop ended the exchange:
     // closed now, opened again by the next request). Refused while a stop
-    // path runs.
+    // path runs. A request larger than the pipe's buffer is written whole
+    // before anything can end the exchange: see above.
     bool Transact(const void* request, int length, void** reply, int* replyLength);
 
     // Command 3: tells the service the event pipe's name and the mask (0:
@@ -183,17 +194,6 @@ public:
 
 private:
     class Reply;
-    class ActiveCall;
-    // A test that ends the client must know that the calls it races have
-    // begun: it asks ActiveCalls through this peer, of its own making, as a
-    // class derived for it would change the object's type under those calls
-    // as it is destroyed.
-    friend class QxeSvcClientTestPeer;
-
-    // How many calls are under way on the client now, a call made within
-    // another counting again.
-    int ActiveCalls();
-
     // What holds the request pipe: one thing at a time takes its turn.
     enum class PipeUse {
         kNone,
@@ -306,13 +306,12 @@ private:
     bool reopenRequestPipe_;
     IXpMutex* heldMutex_;
     // The turns and what refuses them, under the monitor's lock; it is
-    // notified of every change, and of the end of an active call.
+    // notified of every change.
     XpMonitor turns_;
     PipeUse pipeUse_;
     bool cut_;          // the exchange that holds the turn was aborted
     int closings_;      // Disconnects (and the destructor) under way
     int eventStops_;    // stops of the events under way
-    int activeCalls_;   // calls that use the client's objects
     std::atomic<bool> stopEvents_;  // WaitEvent returns QXAPI_E_ABORTED while set
     int eventMask_;
     // Under the control mutex: a registration went out since the pipe was

@@ -1,11 +1,12 @@
-// The client's event pipe at the moments that only the stand-in lets a test
-// pick: a WaitEvent that waits in its read, the pause of an accept that
-// keeps failing (the stand-in tells when a thread begins to wait, and fails
-// a call when asked).
+// The client's event pipe and its stops at the moments that only the
+// stand-in lets a test pick: a WaitEvent that waits in its read, the pause
+// of an accept that keeps failing, calls that wait behind another's (the
+// stand-in tells when a thread begins to wait, and fails a call when asked).
 #include "svc/QxeSvcClient.h"
 
 #include "svc/QxeSvcProtocol.h"
 #include "svc/ScriptedService_test.h"
+#include "xp/XpMonitor.h"
 
 #include "testing/PipeTestDirectory.h"
 #include "testing/Watchdog.h"
@@ -20,11 +21,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace qxe;
 
@@ -237,6 +240,234 @@ TEST_F(QxeSvcClientEvents, FailedAcceptsAreTriedAgainAfterAPause)
     EXPECT_TRUE(watch_.Await());
     qxtest::Watchdog watchdog("StopEvents");
     client_.StopEvents();
+}
+
+// Calls that wait behind others as a Disconnect comes: the client's tests
+// that must know another thread waits before they go on.
+class QxeSvcClientStops : public ::testing::Test {
+protected:
+    // Runs call on a thread of its own and returns once that thread waits
+    // (a wait of waitMs): a future of the call's status.
+    std::future<QxStatus> RunUntilItWaits(std::function<QxStatus()> call, DWORD waitMs)
+    {
+        std::promise<void> watched;
+        std::future<QxStatus> result = std::async(std::launch::async, [&, call] {
+            watch_.Watch(std::this_thread::get_id(), waitMs);
+            watched.set_value();
+            return call();
+        });
+        watched.get_future().wait();
+        EXPECT_TRUE(watch_.Await());
+        return result;
+    }
+
+    PipeTestDirectory directory_;
+    ScriptedService service_;
+    WaitWatch watch_;
+};
+
+// Whether future is ready within 20 s.
+template <typename T>
+bool Ends(std::future<T>& future)
+{
+    return future.wait_for(std::chrono::milliseconds(qxtest::kHangMs)) ==
+           std::future_status::ready;
+}
+
+// Thread A holds the request pipe for a service that never answers, thread
+// B waits for the pipe behind it, and a Disconnect comes: B ends with
+// QXAPI_E_ABORTED at once and its request is never sent, whether A's
+// exchange is one that the Disconnect cuts (a request) or one that nothing
+// cuts (a stop's unregistration, which ends within its own bounds). The
+// client is deleted once every call has returned.
+TEST_F(QxeSvcClientStops, RequestsWaitingBehindASilentOneEndWithADisconnect)
+{
+    struct Holder {
+        const char* name;
+        bool eventsOn;
+        std::function<void(QxeSvcClient&)> hold;
+    };
+    const Holder holders[] = {
+        {"a request", false,
+         [](QxeSvcClient& c) { EXPECT_EQ(c.Command5(kId, 0, 1), QXAPI_E_ABORTED); }},
+        {"an unregistration", true, [](QxeSvcClient& c) { c.StopEvents(); }},
+    };
+    service_.SetScript([this](const Bytes& r) {
+        if (IsCommand(r, 5) || IsUnregistration(r)) return ScriptedService::Silent();
+        if (IsCommand(r, kRegisterEventPipe)) return service_.RegisterEventPipe(r);
+        return ScriptedService::Reply(ScriptedService::DefaultReply(r));
+    });
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        ASSERT_TRUE(service_.AwaitListening());
+        auto client = std::make_unique<QxeSvcClient>();
+        QxeSvcClient* const raw = client.get();
+        ASSERT_EQ(client->Connect(), QXAPI_OK);
+        if (holder.eventsOn) {
+            ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
+        }
+        const size_t before = service_.Requests().size();
+        std::future<void> holding =
+            std::async(std::launch::async, [raw, &holder] { holder.hold(*raw); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));
+        // A request waits for its turn at the pipe in pieces of the
+        // monitor's recheck.
+        std::future<QxStatus> waiting =
+            RunUntilItWaits([raw] { return raw->Command8(kId); }, XpMonitor::kRecheckMs);
+        {
+            qxtest::Watchdog watchdog("Disconnect", [raw] { raw->Abort(); });
+            client->Disconnect();
+        }
+        ASSERT_TRUE(Ends(holding));
+        ASSERT_TRUE(Ends(waiting));
+        EXPECT_EQ(waiting.get(), QXAPI_E_ABORTED);
+        for (const Bytes& request : service_.Requests()) EXPECT_FALSE(IsCommand(request, 8));
+        service_.CloseEventPipe();
+    }
+}
+
+// A new mask waits for the pipe, which another thread's request holds for a
+// service that never answers, as a stop of the events comes: the
+// registration is refused, never sent, and the stop (which gets no turn for
+// its own unregistration either) ends within its bounds; a Disconnect then
+// ends the request.
+TEST_F(QxeSvcClientStops, ARegistrationWaitingForThePipeIsRefusedByAStopOfTheEvents)
+{
+    using Stop = std::function<void(QxeSvcClient&)>;
+    const std::pair<const char*, Stop> stops[] = {
+        {"StopEvents", [](QxeSvcClient& c) { c.StopEvents(); }},
+        {"CloseEventPipe", [](QxeSvcClient& c) { c.CloseEventPipe(); }},
+        {"EnableEvents(0)", [](QxeSvcClient& c) { c.EnableEvents(0); }},
+    };
+    service_.SetScript([this](const Bytes& r) {
+        if (IsCommand(r, 5)) return ScriptedService::Silent();
+        if (IsCommand(r, kRegisterEventPipe)) return service_.RegisterEventPipe(r);
+        return ScriptedService::Reply(ScriptedService::DefaultReply(r));
+    });
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.first);
+        ASSERT_TRUE(service_.AwaitListening());
+        QxeSvcClient client;
+        ASSERT_EQ(client.Connect(), QXAPI_OK);
+        ASSERT_EQ(client.EnableEvents(3), QXAPI_OK);
+        const size_t before = service_.Requests().size();
+        std::future<QxStatus> holding =
+            std::async(std::launch::async, [&client] { return client.Command5(kId, 0, 1); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));
+        // With the pipe open already, the new mask goes straight to its turn.
+        std::future<QxStatus> registering =
+            RunUntilItWaits([&client] { return client.EnableEvents(2); }, XpMonitor::kRecheckMs);
+        {
+            qxtest::Watchdog watchdog(stop.first, [&client] { client.Abort(); }, 5000);
+            stop.second(client);
+        }
+        ASSERT_TRUE(Ends(registering));
+        EXPECT_EQ(registering.get(), QXAPI_E_ABORTED);
+        EXPECT_EQ(holding.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "a stop of the events cut another request";
+        client.Disconnect();
+        ASSERT_TRUE(Ends(holding));
+        EXPECT_EQ(holding.get(), QXAPI_E_ABORTED);
+        EXPECT_EQ(service_.Requests().size(), before + 1) << "the registration went out";
+        service_.CloseEventPipe();  // left behind by the stop that got no turn
+    }
+}
+
+// A service that answers the registration but never connects: a stop that
+// comes while EnableEvents waits for the connection ends that wait at once
+// (QXAPI_E_ABORTED), instead of waiting its five seconds out.
+TEST_F(QxeSvcClientStops, AStopEndsAnEnableEventsThatWaitsForTheServiceToConnect)
+{
+    using Stop = std::function<void(QxeSvcClient&)>;
+    const std::pair<const char*, Stop> stops[] = {
+        {"Disconnect", [](QxeSvcClient& c) { c.Disconnect(); }},
+        {"StopEvents", [](QxeSvcClient& c) { c.StopEvents(); }},
+        {"CloseEventPipe", [](QxeSvcClient& c) { c.CloseEventPipe(); }},
+        {"EnableEvents(0)", [](QxeSvcClient& c) { c.EnableEvents(0); }},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.first);
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        service_.SetScript([answered](const Bytes& r) {
+            const Bytes reply = ScriptedService::DefaultReply(r);
+            if (IsCommand(r, kRegisterEventPipe) && !IsUnregistration(r))
+                return ScriptedService::ReplyAfter(reply, answered);
+            return ScriptedService::Reply(reply);
+        });
+        ASSERT_TRUE(service_.AwaitListening());
+        QxeSvcClient client;
+        ASSERT_EQ(client.Connect(), QXAPI_OK);
+        const size_t before = service_.Requests().size();
+        std::promise<std::thread::id> enablingThread;
+        std::future<QxStatus> enabling = std::async(std::launch::async, [&] {
+            enablingThread.set_value(std::this_thread::get_id());
+            return client.EnableEvents(3);
+        });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));
+        // From the registration's reply on, that thread's only waits of
+        // 10 ms are those for the service's connection.
+        watch_.Watch(enablingThread.get_future().get(), 10);
+        answer.set_value();
+        ASSERT_TRUE(watch_.Await());
+        {
+            qxtest::Watchdog watchdog(stop.first, [&client] { client.Abort(); }, 4000);
+            stop.second(client);
+        }
+        ASSERT_TRUE(Ends(enabling));
+        EXPECT_EQ(enabling.get(), QXAPI_E_ABORTED);
+    }
+}
+
+// A stop of the events holds the event pipe while the service is slow to
+// answer its unregistration; an EnableEvents of another thread waits behind
+// it, and so does a Disconnect of a third. Whichever of the EnableEvents and
+// the Disconnect's own stop comes next, nothing of the event pipe outlives
+// the Disconnect (no accept thread offers the pipe), and the next client of
+// the process gets its events.
+TEST_F(QxeSvcClientStops, NothingOfTheEventPipeOutlivesADisconnectBesideAnEnableEvents)
+{
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    service_.SetScript([this, answered](const Bytes& r) {
+        if (!IsCommand(r, kRegisterEventPipe))
+            return ScriptedService::Reply(ScriptedService::DefaultReply(r));
+        ScriptedService::Answer registered = service_.RegisterEventPipe(r);
+        if (IsUnregistration(r)) registered.after = answered;
+        return registered;
+    });
+    auto client = std::make_unique<QxeSvcClient>();
+    QxeSvcClient* const raw = client.get();
+    ASSERT_EQ(client->Connect(), QXAPI_OK);
+    ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
+    const size_t before = service_.Requests().size();
+    std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
+    ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
+    // Both wait without limit for the stop's hold on the event pipe.
+    std::future<QxStatus> enabling =
+        RunUntilItWaits([raw] { return raw->EnableEvents(3); }, INFINITE);
+    std::future<QxStatus> disconnecting =
+        RunUntilItWaits([raw] { return raw->Disconnect(); }, INFINITE);
+    answer.set_value();
+    ASSERT_TRUE(Ends(stopping));
+    ASSERT_TRUE(Ends(disconnecting));
+    ASSERT_TRUE(Ends(enabling));
+    const QxStatus enabled = enabling.get();
+    EXPECT_TRUE(enabled == QXAPI_E_ABORTED || enabled == QXAPI_E_NOT_INIT) << enabled;
+    EXPECT_FALSE(EventPipeOffered()) << "an accept thread outlived the Disconnect";
+    client.reset();
+
+    service_.SetScript({});
+    service_.CloseEventPipe();
+    ASSERT_TRUE(service_.AwaitListening());
+    QxeSvcClient next;
+    ASSERT_EQ(next.Connect(), QXAPI_OK);
+    ASSERT_EQ(next.EnableEvents(3), QXAPI_OK);
+    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
+    int type = 0;
+    XpGlobalEvent event{};
+    EXPECT_EQ(next.WaitEvent(&type, &event), QXAPI_OK);
+    EXPECT_EQ(event.deviceIdentity, kId);
 }
 
 }  // namespace

@@ -26,21 +26,7 @@
 
 using namespace qxe;
 
-// How many calls are under way on a client.
-class QxeSvcClientTestPeer {
-public:
-    static int ActiveCalls(QxeSvcClient& client) { return client.ActiveCalls(); }
-};
-
 namespace {
-
-// Waits (20 s at most) until at least calls are under way on client.
-bool AwaitActiveCalls(QxeSvcClient& client, int calls)
-{
-    for (int tries = 0; tries < 2000 && QxeSvcClientTestPeer::ActiveCalls(client) < calls; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return QxeSvcClientTestPeer::ActiveCalls(client) >= calls;
-}
 
 constexpr int kLongMs = 20000;
 constexpr uint64_t kId = 0x1122334455667788ull;
@@ -94,6 +80,9 @@ protected:
         return requests.empty() ? Bytes() : requests.back();
     }
     size_t RequestCount() { return service_.Requests().size(); }
+    // Waits (20 s at most) until the last command 3 of the requests from
+    // first on is an unregistration; whether it is.
+    bool AwaitUnregistration(size_t first);
 
     PipeTestDirectory directory_;
     ScriptedService service_;
@@ -155,6 +144,33 @@ TEST_F(QxeSvcClientTest, ConnectFailsWithTheVersionRequestsFailure)
     ASSERT_TRUE(service_.AwaitListening());
     EXPECT_EQ(client_.Connect(), QXAPI_E_FAILED);
     EXPECT_FALSE(client_.IsConnected());
+}
+
+// A client that a Disconnect of another thread reaches after the service's
+// version reply has come, before Connect has settled its outcome.
+class DisconnectedWhileCheckingTheVersion : public QxeSvcClient {
+public:
+    QxStatus CheckVersion(int major, int minor, int patch, int build) override
+    {
+        if (!disconnected_.exchange(true))
+            std::async(std::launch::async, [this] { Disconnect(); }).wait();
+        return QxeSvcClient::CheckVersion(major, minor, patch, build);
+    }
+
+private:
+    std::atomic<bool> disconnected_{false};
+};
+
+// The Disconnect closed the pipe that Connect opened: Connect must not count
+// the client connected on it, and the next Connect starts afresh.
+TEST_F(QxeSvcClientTest, AConnectThatADisconnectMeetsEndsUnconnected)
+{
+    DisconnectedWhileCheckingTheVersion client;
+    EXPECT_EQ(client.Connect(), QXAPI_E_ABORTED);
+    EXPECT_FALSE(client.IsConnected());
+    ASSERT_TRUE(service_.AwaitListening());
+    ASSERT_EQ(client.Connect(), QXAPI_OK);
+    EXPECT_EQ(client.Command5(kId, 0, 1), QXAPI_OK);
 }
 
 // Every command refuses at once while the client is not connected.
@@ -667,72 +683,110 @@ TEST_F(QxeSvcClientTest, AbortEndsARequestThatWaitsForASilentService)
 
 // A stop path, and whether it ends every request (Disconnect and the
 // destructor) or the event pipe's registration alone (the stops of events).
-// The client is the test's to delete.
+// The destructor runs only once no other call is under way. The client is
+// the test's to delete.
 struct StopPath {
     const char* name;
     bool endsEveryRequest;
+    bool besideCalls;
     std::function<void(std::unique_ptr<QxeSvcClient>&)> stop;
 };
+
+// How a client stands before the call that the service leaves unanswered.
+enum class Setup { kNew, kConnected, kEventsOn };
+
 // What the service leaves waiting, on a client set up as said: call's
 // request, or with no call the stop's own unregistration.
 struct Unanswered {
     const char* name;
     std::function<bool(const Bytes&)> silentTo;
-    bool connectFirst;
-    bool eventsFirst;
-    bool isRegistration;
+    // Whether the service connects to the event pipe it is told of.
+    bool connects;
+    Setup setup;
+    // Whether every stop ends the call (a registration's business), or only
+    // Disconnect and the destructor.
+    bool endedByEveryStop;
+    // Whether every stop tells the service that the pipe goes (mask 0).
+    bool tellsService;
     std::function<QxStatus(QxeSvcClient&)> call;
 };
 
-bool IsCommand(const Bytes& request, uint32_t command) { return CommandOf(request) == command; }
-bool IsUnregistration(const Bytes& request)
+// Whether the last command 3 among requests from first on is an
+// unregistration.
+bool LastRegistrationUnregisters(const std::vector<Bytes>& requests, size_t first)
 {
-    return IsCommand(request, kRegisterEventPipe) && GetU32(&request[132]) == 0;
+    for (size_t i = requests.size(); i > first; --i) {
+        const Bytes& request = requests[i - 1];
+        if (IsCommand(request, kRegisterEventPipe)) return IsUnregistration(request);
+    }
+    return false;
+}
+
+bool QxeSvcClientTest::AwaitUnregistration(size_t first)
+{
+    // The service records a request once it has read it, which may come
+    // after the client has sent it and moved on.
+    for (int tries = 0; tries < kLongMs / 10; ++tries) {
+        if (LastRegistrationUnregisters(service_.Requests(), first)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // A service that takes the request pipe and never answers one request: each
 // stop path ends within a few seconds all the same (the client's bounds add up
-// to two). Disconnect and the destructor end the request left waiting,
-// whichever it is, with QXAPI_E_ABORTED; a stop of the events ends only its
-// own registration and leaves another thread's request waiting, for a
-// Disconnect to end. The client works again afterwards, without further
-// ado: a failed Connect left nothing open.
+// to two). Disconnect ends the requests left waiting, whichever they are,
+// with QXAPI_E_ABORTED; a stop of the events ends only a registration and
+// leaves another thread's request waiting, for a Disconnect to end. The
+// client works again afterwards, without further ado: a failed Connect left
+// nothing open.
 TEST_F(QxeSvcClientTest, EveryStopPathEndsWhatASilentServiceLeavesWaiting)
 {
     constexpr unsigned kStopMs = 5000;
     const StopPath stops[] = {
-        {"Disconnect", true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
-        {"destruction", true, [](std::unique_ptr<QxeSvcClient>& c) { c.reset(); }},
-        {"StopEvents", false, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
-        {"CloseEventPipe", false, [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
-        {"EnableEvents(0)", false, [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
+        {"Disconnect", true, true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
+        {"destruction", true, false, [](std::unique_ptr<QxeSvcClient>& c) { c.reset(); }},
+        {"StopEvents", false, true, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
+        {"CloseEventPipe", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
+        {"EnableEvents(0)", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
     };
     const auto command5 = [](QxeSvcClient& c) { return c.Command5(kId, 0, 1); };
+    const auto enable = [](QxeSvcClient& c) { return c.EnableEvents(3); };
     const auto to5 = [](const Bytes& r) { return IsCommand(r, 5); };
+    const auto toRegistrations = [](const Bytes& r) { return IsCommand(r, kRegisterEventPipe); };
+    const auto toNothing = [](const Bytes&) { return false; };
     const Unanswered unanswered[] = {
-        {"Connect", [](const Bytes& r) { return IsCommand(r, kGetVersion); }, false, false, false,
-         [](QxeSvcClient& c) { return c.Connect(); }},
-        {"EnableEvents", [](const Bytes& r) { return IsCommand(r, kRegisterEventPipe); }, true,
-         false, true, [](QxeSvcClient& c) { return c.EnableEvents(3); }},
-        {"command 5", to5, true, false, false, command5},
-        {"command 5 with events on", to5, true, true, false, command5},
-        {"the unregistration", IsUnregistration, true, true, false, nullptr},
+        {"Connect", [](const Bytes& r) { return IsCommand(r, kGetVersion); }, true, Setup::kNew,
+         false, false, [](QxeSvcClient& c) { return c.Connect(); }},
+        {"EnableEvents", toRegistrations, true, Setup::kConnected, true, true, enable},
+        // Answered, but the service never connects: EnableEvents waits for
+        // it, and the service must still hear that the pipe goes.
+        {"EnableEvents, the service never connecting", toNothing, false, Setup::kConnected, true,
+         true, enable},
+        {"command 5", to5, true, Setup::kConnected, false, false, command5},
+        {"command 5 with events on", to5, true, Setup::kEventsOn, false, false, command5},
+        {"the unregistration", IsUnregistration, true, Setup::kEventsOn, false, true, nullptr},
     };
     for (const StopPath& stop : stops) {
         for (const Unanswered& silent : unanswered) {
+            if (silent.call && !stop.besideCalls) continue;
             SCOPED_TRACE(testing::Message() << stop.name << ", " << silent.name << " unanswered");
             service_.SetScript([this, &silent](const Bytes& r) {
                 if (silent.silentTo(r)) return ScriptedService::Silent();
-                if (IsCommand(r, kRegisterEventPipe)) return service_.RegisterEventPipe(r);
+                if (IsCommand(r, kRegisterEventPipe) && silent.connects)
+                    return service_.RegisterEventPipe(r);
                 return ScriptedService::Reply(ScriptedService::DefaultReply(r));
             });
             ASSERT_TRUE(service_.AwaitListening());
+            const size_t first = RequestCount();
             auto client = std::make_unique<QxeSvcClient>();
             QxeSvcClient* const raw = client.get();
-            if (silent.connectFirst) {
+            if (silent.setup != Setup::kNew) {
                 ASSERT_EQ(client->Connect(), QXAPI_OK);
             }
-            if (silent.eventsFirst) {
+            if (silent.setup == Setup::kEventsOn) {
                 ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
             }
             const size_t before = RequestCount();
@@ -746,8 +800,12 @@ TEST_F(QxeSvcClientTest, EveryStopPathEndsWhatASilentServiceLeavesWaiting)
                 qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); }, kStopMs);
                 stop.stop(client);
             }
+            if (silent.tellsService) {
+                EXPECT_TRUE(AwaitUnregistration(first))
+                    << "the service was not told that the pipe goes";
+            }
             if (waiting.valid()) {
-                const bool ended = stop.endsEveryRequest || silent.isRegistration;
+                const bool ended = stop.endsEveryRequest || silent.endedByEveryStop;
                 if (!ended) {
                     EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)),
                               std::future_status::timeout)
@@ -776,9 +834,11 @@ TEST_F(QxeSvcClientTest, EveryStopPathEndsWhatASilentServiceLeavesWaiting)
 TEST_F(QxeSvcClientTest, AStopOfTheEventsLetsAnotherThreadsSlowRequestFinish)
 {
     const StopPath stops[] = {
-        {"StopEvents", false, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
-        {"CloseEventPipe", false, [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
-        {"EnableEvents(0)", false, [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
+        {"StopEvents", false, true, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
+        {"CloseEventPipe", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
+        {"EnableEvents(0)", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
     };
     for (const StopPath& stop : stops) {
         SCOPED_TRACE(stop.name);
@@ -807,54 +867,6 @@ TEST_F(QxeSvcClientTest, AStopOfTheEventsLetsAnotherThreadsSlowRequestFinish)
         ASSERT_EQ(stopping.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
         EXPECT_TRUE(IsUnregistration(LastRequest()));
         EXPECT_FALSE(service_.EventPipeOpen());
-    }
-}
-
-// Thread A waits for a reply that never comes, thread B waits for the pipe
-// behind it, and thread C disconnects or deletes the client: both end with
-// QXAPI_E_ABORTED, B's request is never sent, and nothing is used after it
-// is freed (which the sanitizers would see).
-TEST_F(QxeSvcClientTest, RequestsWaitingBehindASilentOneEndWhenTheClientCloses)
-{
-    const StopPath stops[] = {
-        {"Disconnect", true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
-        {"destruction", true, [](std::unique_ptr<QxeSvcClient>& c) { c.reset(); }},
-    };
-    service_.SetScript([](const Bytes& r) {
-        return IsCommand(r, 5) ? ScriptedService::Silent()
-                               : ScriptedService::Reply(ScriptedService::DefaultReply(r));
-    });
-    for (int round = 0; round < 5; ++round) {
-        for (const StopPath& stop : stops) {
-            SCOPED_TRACE(testing::Message() << stop.name << ", round " << round);
-            ASSERT_TRUE(service_.AwaitListening());
-            auto client = std::make_unique<QxeSvcClient>();
-            QxeSvcClient* const raw = client.get();
-            ASSERT_EQ(client->Connect(), QXAPI_OK);
-            const size_t before = RequestCount();
-            std::future<QxStatus> first =
-                std::async(std::launch::async, [raw] { return raw->Command5(kId, 0, 1); });
-            ASSERT_TRUE(service_.AwaitRequests(before + 1));
-            std::future<QxStatus> second =
-                std::async(std::launch::async, [raw] { return raw->Command8(kId); });
-            // Both calls are under way before the client ends: one that
-            // began later would be the caller's error.
-            ASSERT_TRUE(AwaitActiveCalls(*raw, 2));
-            {
-                qxtest::Watchdog watchdog(stop.name, [raw] { raw->Abort(); });
-                stop.stop(client);
-            }
-            ASSERT_EQ(first.wait_for(std::chrono::milliseconds(kLongMs)),
-                      std::future_status::ready);
-            ASSERT_EQ(second.wait_for(std::chrono::milliseconds(kLongMs)),
-                      std::future_status::ready);
-            EXPECT_EQ(first.get(), QXAPI_E_ABORTED);
-            // B may also have found the client closed before it asked.
-            const QxStatus secondStatus = second.get();
-            EXPECT_TRUE(secondStatus == QXAPI_E_ABORTED || secondStatus == QXAPI_E_NOT_INIT)
-                << secondStatus;
-            for (const Bytes& request : service_.Requests()) EXPECT_FALSE(IsCommand(request, 8));
-        }
     }
 }
 
@@ -929,11 +941,6 @@ TEST_F(QxeSvcClientTest, RequestsFromSeveralThreadsGetTheirOwnReplies)
 }
 
 // The event pipe.
-
-std::string EventPipeName()
-{
-    return "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
-}
 
 // Command 3 as the client must send it.
 Bytes Registration(uint32_t mask)
@@ -1122,6 +1129,48 @@ TEST_F(QxeSvcClientTest, StopEventsEndsAWaitAndEventsMayBeEnabledAgain)
     EXPECT_EQ(service_.EventPipeOpens(), 2);
 }
 
+// While a stop takes the event pipe down (here it waits for the reply to its
+// unregistration, which does not come), a WaitEvent of another thread is
+// refused at once: it must not take the lock that the stop needs next.
+TEST_F(QxeSvcClientTest, AWaitEventWhileAStopRunsIsAborted)
+{
+    const StopPath stops[] = {
+        {"Disconnect", true, true, [](std::unique_ptr<QxeSvcClient>& c) { c->Disconnect(); }},
+        {"StopEvents", false, true, [](std::unique_ptr<QxeSvcClient>& c) { c->StopEvents(); }},
+        {"CloseEventPipe", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->CloseEventPipe(); }},
+        {"EnableEvents(0)", false, true,
+         [](std::unique_ptr<QxeSvcClient>& c) { c->EnableEvents(0); }},
+    };
+    service_.SetScript([](const Bytes& r) {
+        return IsCommand(r, kRegisterEventPipe)
+                   ? ScriptedService::Silent()
+                   : ScriptedService::Reply(ScriptedService::DefaultReply(r));
+    });
+    for (const StopPath& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        ASSERT_TRUE(service_.AwaitListening());
+        auto client = std::make_unique<QxeSvcClient>();
+        QxeSvcClient* const raw = client.get();
+        ASSERT_EQ(client->Connect(), QXAPI_OK);
+        const size_t before = RequestCount();
+        std::future<QxStatus> enabling =
+            std::async(std::launch::async, [raw] { return raw->EnableEvents(3); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the registration
+        std::future<void> stopping = std::async(std::launch::async, [&] { stop.stop(client); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 2));  // the stop's unregistration
+        const QxStatus waited = NextEvent(*raw).status;
+        // A stop that already ended has taken the pipe down, which is the
+        // answer of another row.
+        if (stopping.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
+            EXPECT_EQ(waited, QXAPI_E_ABORTED);
+        }
+        ASSERT_EQ(stopping.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        ASSERT_EQ(enabling.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+        EXPECT_EQ(enabling.get(), QXAPI_E_ABORTED);
+    }
+}
+
 // Stopping events that were never enabled tells the service nothing, and does
 // not keep events enabled later from being accepted.
 TEST_F(QxeSvcClientTest, StoppingEventsNeverEnabledSendsNothing)
@@ -1149,68 +1198,6 @@ TEST_F(QxeSvcClientTest, DisconnectUnregistersTheEventPipe)
     EXPECT_FALSE(service_.EventPipeOpen());
     EXPECT_EQ(NextEvent(client_).status, QXAPI_E_NOT_INIT);
     EXPECT_EQ(client_.EnableEvents(3), QXAPI_E_NOT_INIT);
-}
-
-// Whether some instance of the event pipe is there for a service to connect
-// to: only a client's accept thread offers one.
-bool EventPipeOffered()
-{
-    const std::string path = "\\\\.\\pipe\\" + EventPipeName();
-    return WaitNamedPipeA(path.c_str(), 0) != FALSE;
-}
-
-// A stop of the events holds the event pipe while the service is slow to
-// answer its unregistration; an EnableEvents of another thread waits behind
-// it, and the client is deleted meanwhile. Whichever of the EnableEvents and
-// the destructor's own stop comes next, nothing of the event pipe outlives
-// the client (no accept thread offers the pipe), and the next client of the
-// process gets its events.
-TEST_F(QxeSvcClientTest, NothingOfTheEventPipeOutlivesAClientDeletedBesideAnEnableEvents)
-{
-    constexpr int kRounds = 20;
-    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
-        SCOPED_TRACE(round);
-        std::promise<void> answer;
-        std::shared_future<void> answered = answer.get_future().share();
-        service_.SetScript([this, answered](const Bytes& r) {
-            if (!IsCommand(r, kRegisterEventPipe))
-                return ScriptedService::Reply(ScriptedService::DefaultReply(r));
-            ScriptedService::Answer registered = service_.RegisterEventPipe(r);
-            if (IsUnregistration(r)) registered.after = answered;
-            return registered;
-        });
-        ASSERT_TRUE(service_.AwaitListening());
-        auto client = std::make_unique<QxeSvcClient>();
-        QxeSvcClient* const raw = client.get();
-        ASSERT_EQ(client->Connect(), QXAPI_OK);
-        ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
-        const size_t before = RequestCount();
-        std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
-        ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
-        // The stop's calls, which stay under way until the reply comes.
-        const int stopCalls = QxeSvcClientTestPeer::ActiveCalls(*raw);
-        std::future<QxStatus> enabling =
-            std::async(std::launch::async, [raw] { return raw->EnableEvents(3); });
-        ASSERT_TRUE(AwaitActiveCalls(*raw, stopCalls + 1));  // the EnableEvents
-        std::future<void> deleting = std::async(std::launch::async, [&client] { client.reset(); });
-        ASSERT_TRUE(AwaitActiveCalls(*raw, stopCalls + 2));  // and the destructor's own stop
-        answer.set_value();
-        for (auto* ended : {&stopping, &deleting}) {
-            ASSERT_EQ(ended->wait_for(std::chrono::milliseconds(kLongMs)),
-                      std::future_status::ready);
-        }
-        ASSERT_EQ(enabling.wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
-        EXPECT_EQ(enabling.get(), QXAPI_E_ABORTED);
-        EXPECT_FALSE(EventPipeOffered()) << "an accept thread outlived its client";
-    }
-    service_.SetScript({});
-    service_.CloseEventPipe();
-    ASSERT_TRUE(service_.AwaitListening());
-    QxeSvcClient next;
-    ASSERT_EQ(next.Connect(), QXAPI_OK);
-    ASSERT_EQ(next.EnableEvents(3), QXAPI_OK);
-    ASSERT_TRUE(service_.SendOnEventPipe(EventMessage(QXAPI_EVENT_ARRIVAL, kId)));
-    ExpectEvent(NextEvent(next), QXAPI_EVENT_ARRIVAL, kId);
 }
 
 // A thread that waits for events while another enables them: EnableEvents

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,31 @@ Bytes ScriptedService::DefaultReply(const Bytes& request, uint32_t status)
         qxe::PutI32(&reply[16], 3);
     }
     return reply;
+}
+
+bool IsCommand(const Bytes& request, uint32_t command)
+{
+    return request.size() >= 4 && qxe::GetU32(request.data()) == command;
+}
+
+bool IsUnregistration(const Bytes& request)
+{
+    return IsCommand(request, qxe::kRegisterEventPipe) &&
+           request.size() == size_t(RequestBytes(qxe::kRegisterEventPipe)) &&
+           qxe::GetU32(&request[4 + 2 * qxe::kEventPipeNameUnits]) == 0;
+}
+
+std::string EventPipeName()
+{
+    // Written out, as the service knows it, rather than taken from the
+    // protocol header.
+    return "QxapiQxeSvc_EvPipe_" + std::to_string(GetCurrentProcessId());
+}
+
+bool EventPipeOffered()
+{
+    const std::string path = "\\\\.\\pipe\\" + EventPipeName();
+    return WaitNamedPipeA(path.c_str(), 0) != FALSE;
 }
 
 ScriptedService::Answer ScriptedService::RegisterEventPipe(const Bytes& request)

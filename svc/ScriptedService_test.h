@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,17 @@ constexpr CommandSizes kCommandSizes[] = {
 // The sizes of command's messages; a command of no row: 0.
 int RequestBytes(uint32_t command);
 int ReplyBytes(uint32_t command);
+
+// Whether request is of command; whether it is a command 3 with mask 0,
+// which unregisters an event pipe.
+bool IsCommand(const Bytes& request, uint32_t command);
+bool IsUnregistration(const Bytes& request);
+
+// The name of this process's event pipe, and whether some instance of it is
+// there for a service to connect to (only a client's accept thread offers
+// one).
+std::string EventPipeName();
+bool EventPipeOffered();
 
 // An event message as a service sends it on an event pipe: the body's
 // length, then a body of bodyBytes whose first word is firstWord, with the
