@@ -303,4 +303,52 @@ TEST_F(GlobalWatcher, EventsEnabledAfterTheStopStoppedThemAreTakenDownByTheServi
     EXPECT_FALSE(client->Enabled()) << "events left on after Stop";
 }
 
+
+// A client whose Connect begins only once the watcher's Stop has disconnected
+// it: the one Disconnect came too early to end the version request that the
+// service then never answers.
+class ConnectingAfterTheFirstDisconnect : public QxeSvcClient {
+public:
+    QxStatus Connect() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(qxtest::kHangMs),
+                              [this] { return disconnected_; });
+        }
+        return QxeSvcClient::Connect();
+    }
+    QxStatus Disconnect() override
+    {
+        const QxStatus status = QxeSvcClient::Disconnect();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        disconnected_ = true;
+        changed_.notify_all();
+        return status;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool disconnected_ = false;
+};
+
+TEST_F(GlobalWatcher, StopDisconnectsAgainWhenAConnectBeginsAfterItsDisconnect)
+{
+    ScriptedService service;
+    service.SetScript([](const Bytes& request) {
+        return GetU32(request.data()) == kGetVersion
+                   ? ScriptedService::Silent()
+                   : ScriptedService::Reply(ScriptedService::DefaultReply(request));
+    });
+    auto* client = new ConnectingAfterTheFirstDisconnect;  // the watcher's to delete
+    SteeredWatcher watcher(client);
+    ASSERT_EQ(watcher.Mutex()->Create(), QXAPI_OK);
+    ASSERT_EQ(watcher.Start(), QXAPI_OK);
+    qxtest::Watchdog watchdog("Stop of a watcher whose client connects after a Disconnect",
+                              [client] { client->Abort(); }, 5000);
+    watcher.Stop();
+    EXPECT_FALSE(client->IsConnected());
+}
+
 }  // namespace
