@@ -172,7 +172,8 @@ QxeSvcClient::QxeSvcClient()
       closings_(0), eventStops_(0), stopEvents_(false), eventMask_(0),
       registrationSent_(false), eventPipeName_(), eventConnection_(nullptr),
       eventListener_(nullptr), acceptThread_(nullptr), acceptEvent_(nullptr),
-      eventControl_(nullptr), eventLock_(nullptr), acceptPause_(nullptr), acceptRunning_(false)
+      eventControl_(nullptr), eventLock_(nullptr), acceptPause_(nullptr), acceptRunning_(false),
+      eventPipeTakedowns_(0)
 {
 }
 
@@ -239,9 +240,11 @@ QxStatus QxeSvcClient::MakeRequestMutex()
 QxStatus QxeSvcClient::FinishConnect(uint64_t generation, QxStatus outcome)
 {
     TakeTurn(PipeUse::kClose, -1);
-    // A Disconnect meanwhile closed the pipe this Connect opened.
+    // A Disconnect meanwhile closed the pipe this Connect opened: whatever
+    // the version request made of that (a refusal, or no request at all), the
+    // Disconnect ended this Connect.
     const bool ours = pipeOpen_ && pipeGeneration_ == generation;
-    if (outcome == QXAPI_OK && !ours) outcome = QXAPI_E_ABORTED;
+    if (!ours) outcome = QXAPI_E_ABORTED;
     if (outcome == QXAPI_OK) {
         connected_ = true;
     } else if (ours) {
@@ -662,10 +665,12 @@ QxStatus QxeSvcClient::EnableEvents(int mask)
         StopEventPipe(true);
         return QXAPI_OK;
     }
+    const unsigned takedowns = eventPipeTakedowns_.load();
     const Held held(control);
-    // A Disconnect may have taken the pipe down while this waited for it:
-    // nothing is made again that would outlive it.
-    if (Closing()) return QXAPI_E_ABORTED;
+    // A stop of the events or a Disconnect may have taken the pipe down while
+    // this waited for it: it ended this call, and nothing is made again that
+    // would outlive a Disconnect.
+    if (Closing() || eventPipeTakedowns_.load() != takedowns) return QXAPI_E_ABORTED;
     if (!connected_) return QXAPI_E_NOT_INIT;
     eventMask_ = mask;
     // Connected already: the service only learns the new mask.
@@ -900,4 +905,6 @@ void QxeSvcClient::TakeDownEventPipe()
     }
     delete eventListener_;
     eventListener_ = nullptr;
+    // Last: an EnableEvents that began while this ran has waited for it.
+    ++eventPipeTakedowns_;
 }

@@ -86,8 +86,8 @@ public:
     // (multibyte in the current locale; empty when it does not convert or
     // fit).
     virtual QxStatus Command2(char* text1, char* text2);
-    // Sets the stop flag, which makes a WaitEvent under way return
-    // QXAPI_E_ABORTED, and takes the event pipe down (CloseEventPipe).
+    // Sets the stop flag and takes the event pipe down (CloseEventPipe),
+    // which ends a WaitEvent under way (see WaitEvent for its status).
     // Nothing is sent when events were never enabled.
     virtual void StopEvents();
     // Waits without limit for the service's next event message: on QXAPI_OK
@@ -335,6 +335,10 @@ private:
     // accepts.
     IXpEvent* acceptPause_;
     std::atomic<bool> acceptRunning_;  // from the accept thread's start to its end
+    // How often the event pipe has been taken down, counted under the control
+    // mutex: an EnableEvents that waited for that mutex sees whether a stop
+    // took the pipe down meanwhile.
+    std::atomic<unsigned> eventPipeTakedowns_;
 };
 
 #endif

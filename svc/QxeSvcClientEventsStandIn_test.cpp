@@ -111,10 +111,12 @@ protected:
         ASSERT_TRUE(watch_.Await());
     }
 
+    // First, so that it goes last: the threads of the service and the client
+    // call its hook until they have ended.
+    WaitWatch watch_;
     PipeTestDirectory directory_;
     ScriptedService service_;
     QxeSvcClient client_;
-    WaitWatch watch_;
     std::unique_ptr<qxtest::TestThread> reader_;
 };
 
@@ -261,9 +263,11 @@ protected:
         return result;
     }
 
+    // First, so that it goes last: the service's threads call its hook until
+    // they have ended.
+    WaitWatch watch_;
     PipeTestDirectory directory_;
     ScriptedService service_;
-    WaitWatch watch_;
 };
 
 // Whether future is ready within 20 s.
@@ -420,45 +424,62 @@ TEST_F(QxeSvcClientStops, AStopEndsAnEnableEventsThatWaitsForTheServiceToConnect
 }
 
 // A stop of the events holds the event pipe while the service is slow to
-// answer its unregistration; an EnableEvents of another thread waits behind
-// it, and so does a Disconnect of a third. Whichever of the EnableEvents and
-// the Disconnect's own stop comes next, nothing of the event pipe outlives
-// the Disconnect (no accept thread offers the pipe), and the next client of
-// the process gets its events.
-TEST_F(QxeSvcClientStops, NothingOfTheEventPipeOutlivesADisconnectBesideAnEnableEvents)
+// answer its unregistration, and an EnableEvents of another thread waits
+// behind it; so may a Disconnect of a third. The stop took the pipe down
+// while the EnableEvents waited: that ends the EnableEvents
+// (QXAPI_E_ABORTED), whichever of it and the Disconnect's own stop comes
+// next. Nothing of the event pipe outlives the stops (no accept thread offers
+// the pipe, the service is not on it), and the next client of the process
+// gets its events.
+TEST_F(QxeSvcClientStops, AnEnableEventsThatWaitedWhileAStopTookThePipeDownEnds)
 {
-    std::promise<void> answer;
-    std::shared_future<void> answered = answer.get_future().share();
-    service_.SetScript([this, answered](const Bytes& r) {
-        if (!IsCommand(r, kRegisterEventPipe))
-            return ScriptedService::Reply(ScriptedService::DefaultReply(r));
-        ScriptedService::Answer registered = service_.RegisterEventPipe(r);
-        if (IsUnregistration(r)) registered.after = answered;
-        return registered;
-    });
-    auto client = std::make_unique<QxeSvcClient>();
-    QxeSvcClient* const raw = client.get();
-    ASSERT_EQ(client->Connect(), QXAPI_OK);
-    ASSERT_EQ(client->EnableEvents(3), QXAPI_OK);
-    const size_t before = service_.Requests().size();
-    std::future<void> stopping = std::async(std::launch::async, [raw] { raw->StopEvents(); });
-    ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
-    // Both wait without limit for the stop's hold on the event pipe.
-    std::future<QxStatus> enabling =
-        RunUntilItWaits([raw] { return raw->EnableEvents(3); }, INFINITE);
-    std::future<QxStatus> disconnecting =
-        RunUntilItWaits([raw] { return raw->Disconnect(); }, INFINITE);
-    answer.set_value();
-    ASSERT_TRUE(Ends(stopping));
-    ASSERT_TRUE(Ends(disconnecting));
-    ASSERT_TRUE(Ends(enabling));
-    const QxStatus enabled = enabling.get();
-    EXPECT_TRUE(enabled == QXAPI_E_ABORTED || enabled == QXAPI_E_NOT_INIT) << enabled;
-    EXPECT_FALSE(EventPipeOffered()) << "an accept thread outlived the Disconnect";
-    client.reset();
+    struct Case {
+        const char* name;
+        std::function<void(QxeSvcClient&)> stop;
+        bool disconnectToo;
+    };
+    const Case cases[] = {
+        {"StopEvents", [](QxeSvcClient& c) { c.StopEvents(); }, false},
+        {"CloseEventPipe", [](QxeSvcClient& c) { c.CloseEventPipe(); }, false},
+        {"EnableEvents(0)", [](QxeSvcClient& c) { c.EnableEvents(0); }, false},
+        {"StopEvents and a Disconnect", [](QxeSvcClient& c) { c.StopEvents(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        service_.SetScript([this, answered](const Bytes& r) {
+            if (!IsCommand(r, kRegisterEventPipe))
+                return ScriptedService::Reply(ScriptedService::DefaultReply(r));
+            ScriptedService::Answer registered = service_.RegisterEventPipe(r);
+            if (IsUnregistration(r)) registered.after = answered;
+            return registered;
+        });
+        ASSERT_TRUE(service_.AwaitListening());
+        QxeSvcClient client;
+        ASSERT_EQ(client.Connect(), QXAPI_OK);
+        ASSERT_EQ(client.EnableEvents(3), QXAPI_OK);
+        const size_t before = service_.Requests().size();
+        std::future<void> stopping = std::async(std::launch::async, [&] { c.stop(client); });
+        ASSERT_TRUE(service_.AwaitRequests(before + 1));  // the unregistration, unanswered
+        // Each waits without limit for the stop's hold on the event pipe.
+        std::future<QxStatus> enabling =
+            RunUntilItWaits([&client] { return client.EnableEvents(3); }, INFINITE);
+        std::future<QxStatus> disconnecting;
+        if (c.disconnectToo)
+            disconnecting = RunUntilItWaits([&client] { return client.Disconnect(); }, INFINITE);
+        answer.set_value();
+        ASSERT_TRUE(Ends(stopping));
+        ASSERT_TRUE(Ends(enabling));
+        if (disconnecting.valid()) {
+            ASSERT_TRUE(Ends(disconnecting));
+        }
+        EXPECT_EQ(enabling.get(), QXAPI_E_ABORTED);
+        EXPECT_FALSE(EventPipeOffered()) << "an accept thread outlived the stops";
+        EXPECT_FALSE(service_.EventPipeOpen()) << "events were enabled again";
+    }
 
     service_.SetScript({});
-    service_.CloseEventPipe();
     ASSERT_TRUE(service_.AwaitListening());
     QxeSvcClient next;
     ASSERT_EQ(next.Connect(), QXAPI_OK);

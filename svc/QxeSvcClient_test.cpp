@@ -60,7 +60,11 @@ Bytes VersionReply(int major, int minor, int patch, int build, uint32_t status =
     return reply;
 }
 
-uint32_t CommandOf(const Bytes& request) { return GetU32(request.data()); }
+// The command of request; none (~0) for a request too short to have one.
+uint32_t CommandOf(const Bytes& request)
+{
+    return request.size() >= 4 ? GetU32(request.data()) : ~0u;
+}
 
 // Answers command 0 as a 2.2.3 service and every other command with reply.
 ScriptedService::Script Answering(Bytes reply)
@@ -146,31 +150,53 @@ TEST_F(QxeSvcClientTest, ConnectFailsWithTheVersionRequestsFailure)
     EXPECT_FALSE(client_.IsConnected());
 }
 
-// A client that a Disconnect of another thread reaches after the service's
-// version reply has come, before Connect has settled its outcome.
-class DisconnectedWhileCheckingTheVersion : public QxeSvcClient {
+// A client that a Disconnect of another thread reaches in the midst of its
+// Connect: before the version request (the pipe just opened), or after the
+// service's version reply, before Connect has settled its outcome.
+class DisconnectedWhileConnecting : public QxeSvcClient {
 public:
+    explicit DisconnectedWhileConnecting(bool beforeTheRequest)
+        : beforeTheRequest_(beforeTheRequest)
+    {
+    }
+    QxStatus GetVersion(int* major, int* minor, int* patch, int* build) override
+    {
+        if (beforeTheRequest_) DisconnectOnce();
+        return QxeSvcClient::GetVersion(major, minor, patch, build);
+    }
     QxStatus CheckVersion(int major, int minor, int patch, int build) override
     {
-        if (!disconnected_.exchange(true))
-            std::async(std::launch::async, [this] { Disconnect(); }).wait();
+        if (!beforeTheRequest_) DisconnectOnce();
         return QxeSvcClient::CheckVersion(major, minor, patch, build);
     }
 
 private:
+    void DisconnectOnce()
+    {
+        if (!disconnected_.exchange(true))
+            std::async(std::launch::async, [this] { Disconnect(); }).wait();
+    }
+
+    const bool beforeTheRequest_;
     std::atomic<bool> disconnected_{false};
 };
 
-// The Disconnect closed the pipe that Connect opened: Connect must not count
-// the client connected on it, and the next Connect starts afresh.
+// The Disconnect closed the pipe that Connect opened: Connect ends with
+// QXAPI_E_ABORTED, does not count the client connected on that pipe, and the
+// next Connect starts afresh.
 TEST_F(QxeSvcClientTest, AConnectThatADisconnectMeetsEndsUnconnected)
 {
-    DisconnectedWhileCheckingTheVersion client;
-    EXPECT_EQ(client.Connect(), QXAPI_E_ABORTED);
-    EXPECT_FALSE(client.IsConnected());
-    ASSERT_TRUE(service_.AwaitListening());
-    ASSERT_EQ(client.Connect(), QXAPI_OK);
-    EXPECT_EQ(client.Command5(kId, 0, 1), QXAPI_OK);
+    for (const bool beforeTheRequest : {true, false}) {
+        SCOPED_TRACE(beforeTheRequest ? "before the version request" : "after the version reply");
+        DisconnectedWhileConnecting client(beforeTheRequest);
+        const size_t before = RequestCount();
+        EXPECT_EQ(client.Connect(), QXAPI_E_ABORTED);
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_EQ(RequestCount(), before + (beforeTheRequest ? 0 : 1));
+        ASSERT_TRUE(service_.AwaitListening());
+        ASSERT_EQ(client.Connect(), QXAPI_OK);
+        EXPECT_EQ(client.Command5(kId, 0, 1), QXAPI_OK);
+    }
 }
 
 // Every command refuses at once while the client is not connected.
