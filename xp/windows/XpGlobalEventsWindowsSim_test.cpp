@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -111,6 +112,62 @@ private:
     std::mutex mutex_;
     std::condition_variable took_;
     std::vector<std::shared_ptr<w32sim::DeviceRequest>> requests_;
+};
+
+// Drivers that answer the identity request late: only once the thread that
+// asked has begun to wait for the answer, as a device that takes its time.
+// A request given up before its first wait is never answered. The stand-in's
+// wait hook tells when the asker waits, so no test sleeps for it.
+class LateDrivers {
+public:
+    LateDrivers() = default;
+    ~LateDrivers()
+    {
+        if (hooked_) w32sim::SetWaitHook({});
+    }
+    LateDrivers(const LateDrivers&) = delete;
+    LateDrivers& operator=(const LateDrivers&) = delete;
+
+    // A driver of deviceClass whose identity is identity. Must not be used
+    // after this object has gone.
+    w32sim::DeviceHandler Handler(const XpDeviceClass& deviceClass, uint64_t identity)
+    {
+        if (!hooked_) {
+            w32sim::SetWaitHook([this](DWORD) { AnswerThisThread(); });
+            hooked_ = true;
+        }
+        w32sim::DeviceHandler answer = IdentityHandler(IdentityCode(deviceClass), identity);
+        return [this, answer](const std::shared_ptr<w32sim::DeviceRequest>& request) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_.push_back({std::this_thread::get_id(), request, answer});
+        };
+    }
+
+private:
+    struct Held {
+        std::thread::id asker;
+        std::shared_ptr<w32sim::DeviceRequest> request;
+        w32sim::DeviceHandler answer;
+    };
+
+    // On a thread about to wait: answers the requests that it made.
+    void AnswerThisThread()
+    {
+        std::vector<Held> due;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto mine = std::stable_partition(
+                held_.begin(), held_.end(),
+                [](const Held& held) { return held.asker != std::this_thread::get_id(); });
+            due.assign(std::make_move_iterator(mine), std::make_move_iterator(held_.end()));
+            held_.erase(mine, held_.end());
+        }
+        for (const Held& held : due) held.answer(held.request);
+    }
+
+    std::mutex mutex_;
+    std::vector<Held> held_;
+    bool hooked_ = false;
 };
 
 // Time enough for a driver that answers the identity request at once, little
@@ -212,6 +269,19 @@ protected:
         HandleNotifications();
         return desc.path;
     }
+    // An interface of deviceClass whose driver, one of late_, answers with
+    // identity.
+    std::string PlugLate(const XpDeviceClass& deviceClass, int number, uint64_t identity)
+    {
+        w32sim::DeviceSpec desc;
+        desc.path = SimulatedInterfacePath(deviceClass, number);
+        desc.interfaceClass = *deviceClass.classGuid;
+        desc.handler = late_.Handler(deviceClass, identity);
+        EXPECT_TRUE(w32sim::PlugDevice(desc));
+        plugged_.push_back(desc.path);
+        HandleNotifications();
+        return desc.path;
+    }
     void Unplug(const std::string& path)
     {
         EXPECT_TRUE(w32sim::UnplugDevice(path));
@@ -219,6 +289,7 @@ protected:
     }
 
     SilentDriver silent_;
+    LateDrivers late_;
     std::vector<std::string> plugged_;
 };
 
@@ -397,6 +468,24 @@ TEST_F(XpGlobalEventsSim, ANewRunAfterAStopStartsAfresh)
               (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 3),
                                     Removal(QXAPI_DEVKIND_CLASS_A, 2), kAborted}));
     EXPECT_EQ(w32sim::OpenHandleCount(), before + 1) << "one registration, released at destruction";
+}
+
+// The stop's flag gives up the identity requests of the run it stops, not
+// those of the next: after a new start a driver that answers late is waited
+// for, in the start's list and on its arrival.
+TEST_F(XpGlobalEventsSim, ANewRunAfterAStopWaitsForADriverThatAnswersLate)
+{
+    XpGlobalEventsWindows source;
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    const std::string listed = PlugLate(XpDeviceClassA, 1, 0xA1);
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
+    ASSERT_EQ(source.Start(), QXAPI_OK);
+    PlugLate(XpDeviceClassB, 2, 0xB2);
+    Unplug(listed);  // listed by the new run's scan
+    EXPECT_EQ(Drain(source),
+              (std::vector<Outcome>{Arrival(QXAPI_DEVKIND_CLASS_B, 0xB2),
+                                    Removal(QXAPI_DEVKIND_CLASS_A, 0xA1), kAborted}));
 }
 
 // Identity blocks are freed on every road: an event that cannot be posted,
