@@ -6,7 +6,9 @@
 //       events and writes "event TYPE KIND ID" for each.
 //   svc_event_client_peer hold
 //       the same up to "enabled", then reads no event until its standard
-//       input ends: a client that does not drain its event pipe.
+//       input ends: a client that does not drain its event pipe. It then
+//       takes the events that came until a wait fails, and writes "took N
+//       events, then STATUS": a client dropped by the service learns so.
 // Exits with 0 when all went so; else writes "failed STEP STATUS" and exits
 // with 1. Events are waited for without limit: the test bounds the wait.
 #include "svc/QxeSvcClient.h"
@@ -24,6 +26,18 @@ int Fail(const char* step, QxStatus status)
 {
     std::printf("failed %s %s\n", step, QxStatusName(status));
     return 1;
+}
+
+// Takes events until a wait fails, and tells how many came and how it ended.
+int TakeUntilTheEnd(QxeSvcClient& client)
+{
+    long taken = 0;
+    int type = 0;
+    XpGlobalEvent event{};
+    QxStatus status = QXAPI_OK;
+    while ((status = client.WaitEvent(&type, &event)) == QXAPI_OK) ++taken;
+    std::printf("took %ld events, then %s\n", taken, QxStatusName(status));
+    return 0;
 }
 
 }  // namespace
@@ -47,7 +61,7 @@ int main(int argc, char** argv)
     if (hold) {
         while (std::getchar() != EOF) {
         }
-        return 0;
+        return TakeUntilTheEnd(client);
     }
     for (int i = 0; i < count; ++i) {
         int type = 0;

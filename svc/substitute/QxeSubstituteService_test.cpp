@@ -468,7 +468,10 @@ TEST_F(SubstituteService, ANewMaskOnAReopenedRequestPipeIsTaken)
 
 // A client that never reads its events fills its pipe: the service drops it
 // once it has taken nothing for some seconds, and meanwhile goes on with its
-// events for the others, its requests and its input.
+// events for the others, its requests and its input. The dropped client's
+// pipe is closed then, not when a later event finds the client dropped: no
+// event comes after the drop, and the client, reading again, takes what came
+// and then finds its pipe broken.
 TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
 {
     Start();
@@ -491,6 +494,12 @@ TEST_F(SubstituteService, AClientThatDoesNotReadIsDroppedAndTheOthersGoOn)
         }
     }
     EXPECT_TRUE(AwaitOutput(*service_, "event pipe " + held + " dropped")) << service_->Output();
+    holder->CloseInput();
+    EXPECT_EQ(holder->Wait(kLongMs), 0) << holder->Output();
+    // Were the pipe left open, the client's reads would end in a wait without
+    // end, or in a time-out within the message that the drop cut.
+    EXPECT_NE(holder->Output().find(" events, then QXAPI_E_FAILED"), std::string::npos)
+        << holder->Output();
     // Registrations are answered, and "quit" is read.
     EXPECT_EQ(client.EnableEvents(3), QXAPI_OK);
     ASSERT_TRUE(service_->Write("quit\n"));
