@@ -20,14 +20,27 @@ TEST(Win32Module, Kernel32IsLoadedInEveryProcess)
     EXPECT_NE(GetProcAddress(kernel, "GetNamedPipeClientProcessId"), nullptr);
 }
 
+// A module that the program does not import has a handle only while it is
+// loaded: from its first load until the free of its last.
 TEST(Win32Module, OnlyALoadedModuleHasAHandle)
 {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(GetModuleHandleA("qx-no-such-module.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    // Known, but not loaded yet.
+    SetLastError(ERROR_SUCCESS);
+    ASSERT_EQ(GetModuleHandleA("iphlpapi.dll"), nullptr) << "loaded before its first load";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     const HMODULE loaded = LoadLibraryA("IPHLPAPI.DLL");
     ASSERT_NE(loaded, nullptr) << GetLastError();
     EXPECT_EQ(GetModuleHandleA("iphlpapi.dll"), loaded);
+    // A second load holds it past the first one's free.
+    EXPECT_EQ(LoadLibraryA("iphlpapi"), loaded);
     EXPECT_TRUE(FreeLibrary(loaded));
+    EXPECT_EQ(GetModuleHandleA("iphlpapi.dll"), loaded) << "one load left";
+    EXPECT_TRUE(FreeLibrary(loaded));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(GetModuleHandleA("iphlpapi.dll"), nullptr) << "every load freed";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     EXPECT_NE(GetModuleHandleA(nullptr), nullptr) << "the program's own";
 }
