@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -67,6 +68,173 @@ TEST(Win32Event, SetOnAnotherThreadEndsAnUnlimitedWait)
     qxtest::TestThread setter("the setter", [&] { SetEvent(event.get()); });
     qxtest::Watchdog watchdog("an unlimited wait", [&] { SetEvent(event.get()); });
     EXPECT_EQ(WaitForSingleObject(event.get(), INFINITE), WAIT_OBJECT_0);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread's wait on a pulsed event, timed by the thread itself.
+struct PulsedWait {
+    Clock::time_point enter;  // just before the wait was called
+    Clock::time_point leave;  // just after it returned
+    DWORD result = WAIT_FAILED;
+};
+
+// An event pulsed once (SetEvent, then ResetEvent at once) while threads wait
+// on it, and what the waits gave.
+struct Pulse {
+    HANDLE event = nullptr;
+    Clock::time_point setAt;    // just before SetEvent
+    Clock::time_point resetAt;  // just after ResetEvent
+    std::vector<PulsedWait> waits;
+};
+
+// Each wait's limit; the longest a wait may end before its limit by the
+// steady clock (the platform's timer moves in steps of 10 to 16 ms); and the
+// while given to the last thread that said it is about to wait to get into
+// its wait before the pulses.
+constexpr DWORD kPulsedWaitMs = 1000;
+constexpr auto kTimerSlack = std::chrono::milliseconds(50);
+constexpr DWORD kGetIntoTheWaitMs = 150;
+
+// Whether a wait that timed out was certainly under way through the whole
+// pulse. It lasted at least its limit less the slack, so it began no later
+// than that before `leave`, and it began after `enter`: it certainly began
+// before the set if the first is before `setAt`, and certainly ran on past
+// the reset if `enter` plus that span is after `resetAt`. A thread held back
+// before its wait until after the pulse (a busy machine may hold a thread
+// back for any time), or a pulse held back until the wait had run out, makes
+// no such wait and is no fault: such a wait is left out.
+bool SpannedThePulse(const PulsedWait& wait, const Pulse& pulse)
+{
+    const auto span = std::chrono::milliseconds(kPulsedWaitMs) - kTimerSlack;
+    return wait.leave - span < pulse.setAt && wait.enter + span > pulse.resetAt;
+}
+
+// Threads of a test, joined under one watchdog as its scope ends (a watchdog
+// for each would start as many threads again): each ends by itself.
+class JoinedThreads {
+public:
+    explicit JoinedThreads(const char* what) : what_(what) {}
+    ~JoinedThreads()
+    {
+        qxtest::Watchdog watchdog(what_);
+        for (std::thread& thread : threads_) thread.join();
+    }
+    JoinedThreads(const JoinedThreads&) = delete;
+    JoinedThreads& operator=(const JoinedThreads&) = delete;
+
+    template <class Body>
+    void Start(Body body)
+    {
+        threads_.emplace_back(std::move(body));
+    }
+
+private:
+    const char* what_;
+    std::vector<std::thread> threads_;
+};
+
+// Pulses each of `events` events of the kind asked for once while
+// `waitersEach` threads wait on it with a limit. Nothing tells one thread
+// that another waits, so each thread says when it is about to, and the pulses
+// come a while after the last has said so. Returns what each wait gave.
+std::vector<Pulse> PulseWhileThreadsWait(bool manualReset, int events, int waitersEach)
+{
+    std::vector<Pulse> pulses(events);
+    for (Pulse& pulse : pulses) {
+        pulse.event = NewEvent(manualReset, false);
+        pulse.waits.resize(waitersEach);
+    }
+    std::atomic<int> about{0};
+    {
+        JoinedThreads threads("the waits with a limit on pulsed events");
+        for (Pulse& pulse : pulses) {
+            for (PulsedWait& wait : pulse.waits) {
+                threads.Start([&about, &wait, event = pulse.event] {
+                    ++about;
+                    wait.enter = Clock::now();
+                    wait.result = WaitForSingleObject(event, kPulsedWaitMs);
+                    wait.leave = Clock::now();
+                });
+            }
+        }
+        const int all = events * waitersEach;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(qxtest::kHangMs);
+        while (about < all && Clock::now() < giveUp) Sleep(1);
+        EXPECT_EQ(about.load(), all) << "threads that came to their wait";
+        Sleep(kGetIntoTheWaitMs);
+        for (Pulse& pulse : pulses) {
+            pulse.setAt = Clock::now();
+            EXPECT_TRUE(SetEvent(pulse.event));
+            EXPECT_TRUE(ResetEvent(pulse.event));
+            pulse.resetAt = Clock::now();
+        }
+    }
+    return pulses;
+}
+
+// What the waits on one pulsed event gave.
+struct PulseCount {
+    int released = 0;  // WAIT_OBJECT_0
+    int lost = 0;      // timed out though under way through the whole pulse
+    int late = 0;      // timed out, and may not have been under way yet
+};
+
+PulseCount Count(const Pulse& pulse)
+{
+    PulseCount count;
+    for (const PulsedWait& wait : pulse.waits) {
+        if (wait.result == WAIT_OBJECT_0) {
+            ++count.released;
+        } else if (wait.result == WAIT_TIMEOUT) {
+            ++(SpannedThePulse(wait, pulse) ? count.lost : count.late);
+        } else {
+            ADD_FAILURE() << "a wait gave " << wait.result;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+// A SetEvent on a manual-reset event releases every wait under way on it,
+// however soon a ResetEvent follows: a released thread that runs only after
+// the reset still returns WAIT_OBJECT_0.
+TEST(Win32Event, SetThenResetReleasesEveryWaitUnderWayOnAManualResetEvent)
+{
+    const std::vector<Pulse> pulses = PulseWhileThreadsWait(true, 2, 5);
+    int released = 0, lost = 0, late = 0;
+    for (const Pulse& pulse : pulses) {
+        const PulseCount count = Count(pulse);
+        released += count.released;
+        lost += count.lost;
+        late += count.late;
+        EXPECT_FALSE(Signalled(pulse.event));
+        CloseHandle(pulse.event);
+    }
+    EXPECT_EQ(lost, 0) << "waits under way through SetEvent that it did not end; " << released
+                       << " released, " << late << " that may not have been under way yet";
+}
+
+// A SetEvent on an auto-reset event releases exactly one of the waits under way
+// on it and leaves the event unsignalled, so the others run to their limit.
+TEST(Win32Event, SetThenResetReleasesExactlyOneWaitUnderWayOnAnAutoResetEvent)
+{
+    // Many events at once: their waits run out together, in one limit's time.
+    const std::vector<Pulse> pulses = PulseWhileThreadsWait(false, 12, 3);
+    int missed = 0;
+    for (const Pulse& pulse : pulses) {
+        const PulseCount count = Count(pulse);
+        EXPECT_LE(count.released, 1) << "waits that one SetEvent released";
+        // No wait released though some were under way through the set.
+        if (count.released == 0 && count.lost > 0) ++missed;
+        EXPECT_FALSE(Signalled(pulse.event));
+        CloseHandle(pulse.event);
+    }
+    EXPECT_EQ(missed, 0) << "of " << pulses.size()
+                         << " auto-reset events, SetEvent released no wait under way on these";
 }
 
 TEST(Win32Wait, TimedWaitOnAnUnsignalledObjectTimesOut)

@@ -26,14 +26,12 @@ Hook<DWORD>& WaitHook()
     return *hook;
 }
 
-// Acquires the first object signalled for self; returns WAIT_TIMEOUT if none is.
-DWORD TryAcquireLocked(const Objects& objects, DWORD self)
+// Locked, on the waiting thread: the wait ends, satisfied by objects[index],
+// whose AcquireLocked returned acquiredAs.
+DWORD EndSatisfiedLocked(const Objects& objects, DWORD index, DWORD acquiredAs)
 {
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->SignalledForLocked(self))
-            return objects[i]->AcquireLocked(self) + static_cast<DWORD>(i);
-    }
-    return WAIT_TIMEOUT;
+    objects[index]->AcquiredByCurrentThreadLocked();
+    return acquiredAs + index;
 }
 
 }  // namespace
@@ -44,7 +42,8 @@ public:
     Registration(const Objects& objects, Waiter& waiter) : objects_(objects), waiter_(waiter)
     {
         try {
-            for (const auto& object : objects_) object->waiters_.push_back(&waiter_);
+            for (size_t i = 0; i < objects_.size(); ++i)
+                objects_[i]->waiters_.push_back({&waiter_, static_cast<DWORD>(i)});
         } catch (...) {
             Leave();
             throw;
@@ -57,7 +56,11 @@ private:
     {
         for (const auto& object : objects_) {
             auto& list = object->waiters_;
-            list.erase(std::remove(list.begin(), list.end(), &waiter_), list.end());
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [this](const KernelObject::Registered& registered) {
+                                          return registered.waiter == &waiter_;
+                                      }),
+                       list.end());
         }
     }
 
@@ -78,26 +81,40 @@ DWORD Dispatcher::WaitAny(const Objects& objects, DWORD timeoutMs)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 
     DispatcherLock lock(Mutex());
-    DWORD result = TryAcquireLocked(objects, self);
-    if (result != WAIT_TIMEOUT || timeoutMs == 0) return result;
+    // An object signalled already satisfies the wait at once, the lowest index
+    // first.
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i]->SignalledForLocked(self)) {
+            const auto index = static_cast<DWORD>(i);
+            return EndSatisfiedLocked(objects, index, objects[i]->AcquireLocked(self));
+        }
+    }
+    if (timeoutMs == 0) return WAIT_TIMEOUT;
 
-    Waiter waiter;
+    // Otherwise the first of them to be signalled from now on satisfies the
+    // wait as it is signalled (KernelObject::SatisfyWaitersLocked), and the
+    // thread only learns of it when it runs: a wait satisfied stays satisfied,
+    // as on the platform, even if the object is reset before then.
+    Waiter waiter(self);
     Registration registration(objects, waiter);
     // A test's hook learns that this thread now waits: whatever signals one of
-    // its objects from here on ends the wait. It runs without the lock, so it
-    // may signal one itself; the objects are looked at again before sleeping.
+    // its objects from here on ends the wait, also the hook itself, which runs
+    // without the lock.
     lock.unlock();
     TellWaitHook(timeoutMs);
     lock.lock();
-    for (;;) {
-        result = TryAcquireLocked(objects, self);
-        if (result != WAIT_TIMEOUT) return result;
+    bool timedOut = false;
+    while (!waiter.SatisfiedLocked() && !timedOut) {
         if (forever) {
             waiter.Condition().wait(lock);
-        } else if (waiter.Condition().wait_until(lock, deadline) == std::cv_status::timeout) {
-            return TryAcquireLocked(objects, self);
+        } else {
+            timedOut = waiter.Condition().wait_until(lock, deadline) == std::cv_status::timeout;
         }
     }
+    // A wait whose time ran out while an object satisfied it, before this
+    // thread had the lock again, keeps what the object acquired for it.
+    if (!waiter.SatisfiedLocked()) return WAIT_TIMEOUT;
+    return EndSatisfiedLocked(objects, waiter.IndexLocked(), waiter.AcquiredAsLocked());
 }
 
 void TellWaitHook(DWORD timeoutMs) { WaitHook().Call(timeoutMs); }

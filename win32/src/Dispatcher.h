@@ -13,8 +13,9 @@ using DispatcherLock = std::unique_lock<std::mutex>;
 
 // The one lock that guards the wait state of every object, and the wait
 // itself: a thread looks at its objects under the lock and, when none is
-// signalled, sleeps on a condition variable of its own until one of them
-// changes or its time runs out.
+// signalled, registers with each and sleeps on a condition variable of its
+// own until the first of them to be signalled satisfies the wait (acquires
+// itself for the thread and wakes it) or its time runs out.
 class Dispatcher {
 public:
     // Made on first use and never destroyed: objects are still used by code
@@ -22,9 +23,11 @@ public:
     static std::mutex& Mutex();
 
     // Waits until one of objects is signalled for the calling thread, or
-    // timeoutMs (INFINITE: no limit) has passed. The lowest signalled index
-    // wins and only that object is acquired. Returns WAIT_OBJECT_0 + i,
-    // WAIT_ABANDONED_0 + i or WAIT_TIMEOUT.
+    // timeoutMs (INFINITE: no limit) has passed. Of objects signalled at the
+    // start the lowest index wins; later, the first object signalled satisfies
+    // the wait at that moment, and the wait stays satisfied whatever happens
+    // to the object afterwards. Only that object is acquired. Returns
+    // WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i or WAIT_TIMEOUT.
     static DWORD WaitAny(const std::vector<std::shared_ptr<KernelObject>>& objects,
                          DWORD timeoutMs);
 

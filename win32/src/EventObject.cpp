@@ -29,7 +29,9 @@ void EventObject::Reset()
 void EventObject::SetLocked()
 {
     signalled_ = true;
-    WakeWaitersLocked();
+    // The waits of this moment are satisfied now (an auto-reset event's first
+    // one takes the signal), so a reset that follows at once cannot undo them.
+    SatisfyWaitersLocked();
 }
 
 void EventObject::ResetLocked() { signalled_ = false; }

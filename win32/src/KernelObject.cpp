@@ -10,9 +10,13 @@ bool KernelObject::SignalledForLocked(DWORD) const { return false; }
 
 DWORD KernelObject::AcquireLocked(DWORD) { return WAIT_OBJECT_0; }
 
-void KernelObject::WakeWaitersLocked()
+void KernelObject::SatisfyWaitersLocked()
 {
-    for (Waiter* waiter : waiters_) waiter->Wake();
+    for (const Registered& registered : waiters_) {
+        Waiter& waiter = *registered.waiter;
+        if (waiter.SatisfiedLocked() || !SignalledForLocked(waiter.Self())) continue;
+        waiter.SatisfyLocked(registered.index, AcquireLocked(waiter.Self()));
+    }
 }
 
 }  // namespace w32

@@ -5,41 +5,24 @@
 #include "LastError.h"
 #include "ThreadState.h"
 
-#include <algorithm>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace w32 {
 
 namespace {
 
-// The mutexes a thread owns, so that they are abandoned when it ends,
-// whichever way it was started. Touched only by its own thread, under the
-// dispatcher lock.
-struct OwnedMutexes {
-    std::vector<std::shared_ptr<MutexObject>> list;
-};
-
-// A plain pointer, not an object with a destructor: code that runs after the
-// thread's own end-of-thread work (static destructors after main, on the main
-// thread) may still take a mutex, and then simply gets a new list.
-thread_local OwnedMutexes* owned = nullptr;
+// The first of the mutexes the thread owns (MutexObject::nextOwned_ leads to
+// the others). A plain pointer, which is never constructed or destroyed: code
+// that runs after the thread's own end-of-thread work (static destructors
+// after main, on the main thread) may still take a mutex.
+thread_local MutexObject* firstOwned = nullptr;
 
 // Abandons what the thread still owns as the thread ends.
 struct ThreadEnd {
     ~ThreadEnd() { MutexObject::AbandonOwnedByCurrentThread(); }
 };
 thread_local ThreadEnd threadEnd;
-
-OwnedMutexes& Owned()
-{
-    if (!owned) {
-        owned = new OwnedMutexes;
-        (void)&threadEnd;  // makes sure the thread's end is seen
-    }
-    return *owned;
-}
 
 }  // namespace
 
@@ -51,7 +34,6 @@ DWORD MutexObject::AcquireLocked(DWORD self)
         ++count_;
         return WAIT_OBJECT_0;
     }
-    Owned().list.push_back(std::static_pointer_cast<MutexObject>(shared_from_this()));
     owner_ = self;
     count_ = 1;
     const bool wasAbandoned = abandoned_;
@@ -59,26 +41,36 @@ DWORD MutexObject::AcquireLocked(DWORD self)
     return wasAbandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
 }
 
+void MutexObject::AcquiredByCurrentThreadLocked()
+{
+    if (listed_) return;  // taken again by its owner
+    (void)&threadEnd;     // makes sure the thread's end is seen
+    listed_ = std::static_pointer_cast<MutexObject>(shared_from_this());
+    nextOwned_ = firstOwned;
+    firstOwned = this;
+}
+
+std::shared_ptr<MutexObject> MutexObject::UnlistLocked()
+{
+    for (MutexObject** link = &firstOwned; *link; link = &(*link)->nextOwned_) {
+        if (*link == this) {
+            *link = nextOwned_;
+            break;
+        }
+    }
+    nextOwned_ = nullptr;
+    return std::move(listed_);
+}
+
 BOOL MutexObject::Release()
 {
-    std::shared_ptr<MutexObject> keep;  // dropped after the lock is released
+    std::shared_ptr<MutexObject> listed;  // dropped after the lock is released
     DispatcherLock lock(Dispatcher::Mutex());
     if (owner_ == 0 || owner_ != CurrentThreadId()) return Fail(ERROR_NOT_OWNER);
     if (--count_ > 0) return TRUE;
+    listed = UnlistLocked();
     owner_ = 0;
-    auto& list = Owned().list;
-    auto it = std::find_if(list.begin(), list.end(), [this](const auto& m) { return m.get() == this; });
-    if (it != list.end()) {
-        keep = std::move(*it);
-        list.erase(it);
-    }
-    if (list.empty()) {
-        // A thread that owns nothing keeps no list, so none is left behind by
-        // a thread whose end-of-thread work has already run.
-        delete owned;
-        owned = nullptr;
-    }
-    WakeWaitersLocked();
+    SatisfyWaitersLocked();  // the first waiter owns it now
     return TRUE;
 }
 
@@ -87,16 +79,19 @@ void MutexObject::AbandonLocked()
     owner_ = 0;
     count_ = 0;
     abandoned_ = true;
-    WakeWaitersLocked();
+    SatisfyWaitersLocked();  // the first waiter owns it now, abandoned
 }
 
 void MutexObject::AbandonOwnedByCurrentThread()
 {
-    std::unique_ptr<OwnedMutexes> mine(owned);  // dropped after the lock is released
-    owned = nullptr;
-    if (!mine) return;
-    DispatcherLock lock(Dispatcher::Mutex());
-    for (const auto& mutex : mine->list) mutex->AbandonLocked();
+    // Only this thread changes its list, so it may look at it without the lock.
+    while (firstOwned) {
+        std::shared_ptr<MutexObject> listed;  // dropped after the lock is released
+        DispatcherLock lock(Dispatcher::Mutex());
+        MutexObject* mutex = firstOwned;
+        listed = mutex->UnlistLocked();
+        mutex->AbandonLocked();
+    }
 }
 
 }  // namespace w32
@@ -112,6 +107,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpN
         if (bInitialOwner) {
             w32::DispatcherLock lock(w32::Dispatcher::Mutex());
             mutex->AcquireLocked(w32::CurrentThreadId());
+            mutex->AcquiredByCurrentThreadLocked();
         }
         return w32::HandleTable::Insert(std::move(mutex));
     } catch (const std::bad_alloc&) {

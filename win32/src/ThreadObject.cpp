@@ -74,7 +74,7 @@ void ThreadObject::Run(LPTHREAD_START_ROUTINE routine, LPVOID parameter)
     }
     DispatcherLock lock(Dispatcher::Mutex());
     finished_ = true;
-    WakeWaitersLocked();
+    SatisfyWaitersLocked();
 }
 
 namespace {
