@@ -15,9 +15,10 @@
 //
 // A waiter resets the event under the lock before it lets go and waits, and
 // NotifyAll sets it under the lock, so a change made after a waiter looked
-// wakes it. Two waiters may still cross, the second resetting the event
-// before the first has woken: each wait therefore also looks again after a
-// short while of its own, which bounds what a crossing can cost.
+// wakes it, and a waiter already asleep keeps its wake-up. Two waiters may
+// still cross, one resetting the event after another has let go of the lock
+// but before it has begun to wait: each wait therefore also looks again
+// after a short while of its own, which bounds what a crossing can cost.
 class XpMonitor {
 public:
     // How long a wait goes at most before it looks again on its own.
